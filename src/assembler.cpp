@@ -1,0 +1,76 @@
+#include "assembler.h"
+#include "kelvane.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+bool startsWith(const char* s, const char* prefix) {
+  return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+void Assembler::addText(const char* format, ...) {
+  static char line[64];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  text += line;
+}
+
+void Assembler::parseLine(const char* format, ...) {
+  // Separate from addText's buffer: flushRun() formats through addText while
+  // this line still has to be appended.
+  static char line[64];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line - 1, format, args);
+  va_end(args);
+  strcat(line, "\n");
+
+  static const char* const STORES[3] = {"sta $2007", "stx $2007", "sty $2007"};
+  for (const char* store : STORES) {
+    if (!startsWith(line, store)) continue;
+    char reg = store[2];
+    // The value sits after the " ;" of "st%c $2007 ;%02X"; a shorter line
+    // ends before it and reads as the terminator, i.e. as 0.
+    size_t len = strlen(line);
+    uint8_t value = (uint8_t)hexdec8(len > 11 ? line[11] : 0, len > 12 ? line[12] : 0);
+    if (runCount != 0 && (reg != runRegister || value != runValue)) {
+      flushRun();
+    }
+    runCount++;
+    runRegister = reg;
+    runValue = value;
+    return;
+  }
+
+  flushRun();
+  text += line;
+  if (startsWith(line, "lda #$") || startsWith(line, "ldx #$") || startsWith(line, "ldy #$")) {
+    size += 2;
+    cycles += 2;
+  } else if (startsWith(line, "inx") || startsWith(line, "iny") || startsWith(line, "dex") ||
+             startsWith(line, "dey")) {
+    size += 1;
+    cycles += 2;
+  }
+}
+
+void Assembler::flushRun() {
+  while (useSubroutines && runCount >= minRunLength) {
+    int k = runCount < MAX_RUN_CALL ? (int)runCount : MAX_RUN_CALL;
+    addText("jsr st%c%d  ;", runRegister, k);
+    for (int i = 0; i < k; i++) addText("%02X ", runValue);
+    addText("\n");
+    size += 3;
+    cycles += 4 * k + 12;
+    runCount -= k;
+  }
+  for (; runCount > 0; runCount--) {
+    addText("st%c $2007 ;%02X\n", runRegister, runValue);
+    size += 3;
+    cycles += 4;
+  }
+  runCount = 0;
+}

@@ -1,0 +1,35 @@
+// The output end of the code generator: collects the generated source text,
+// counts its size and cycles, and folds runs of equal stores to $2007 into
+// calls of the repeated-store routines st<r><k>.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// True when `s` begins with `prefix`.
+bool startsWith(const char* s, const char* prefix);
+
+// Longest run one repeated-store routine performs.
+constexpr int MAX_RUN_CALL = 8;
+
+struct Assembler {
+  // 64-bit so that inputs of any size the machine can hold report their
+  // true figures.
+  int64_t cycles = 0;
+  int64_t size = 0;
+  std::string text;
+  bool useSubroutines = true;
+  int minRunLength = 2;
+  // The pending run: stores held back so that equal ones can become a call.
+  char runRegister = '0';
+  int64_t runCount = 0;
+  uint8_t runValue = 0;
+
+  // Appends formatted raw text (at most 63 characters); counts nothing.
+  void addText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Takes one instruction line (at most 62 characters, a newline is added),
+  // holds stores back as a run and appends and counts everything else.
+  void parseLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes the pending run out as calls and/or plain stores.
+  void flushRun();
+};

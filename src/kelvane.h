@@ -1,0 +1,13 @@
+// The command-line front end and the helpers it shares with the generator.
+#pragma once
+
+// Turns two hexadecimal digit characters into 0..255. Only '0'-'9' and
+// upper-case 'A'-'F' count; any other character contributes 0.
+int hexdec8(char high, char low);
+
+// Prints the usage text to standard output.
+void printHelp();
+
+// The whole program run: options, input, generation, report. Returns the
+// exit status (the copy-loop limit ends the process from inside the pass).
+int kelvaneMain(int argc, char** argv);

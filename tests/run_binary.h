@@ -1,0 +1,16 @@
+// Runs the built kelvane binary and captures what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if any
+};
+
+// Runs kelvane with the given arguments (not including the program name),
+// with standard input closed.
+RunResult runKelvane(const std::vector<std::string>& args);
