@@ -29,19 +29,12 @@ void Assembler::parseLine(const char* format, ...) {
   strcat(line, "\n");
 
   static const char* const STORES[3] = {"sta $2007", "stx $2007", "sty $2007"};
-  for (const char* store : STORES) {
-    if (!startsWith(line, store)) continue;
-    char reg = store[2];
+  for (const char* prefix : STORES) {
+    if (!startsWith(line, prefix)) continue;
     // The value sits after the " ;" of "st%c $2007 ;%02X"; a shorter line
     // ends before it and reads as the terminator, i.e. as 0.
     size_t len = strlen(line);
-    uint8_t value = (uint8_t)hexdec8(len > 11 ? line[11] : 0, len > 12 ? line[12] : 0);
-    if (runCount != 0 && (reg != runRegister || value != runValue)) {
-      flushRun();
-    }
-    runCount++;
-    runRegister = reg;
-    runValue = value;
+    store(prefix[2], (uint8_t)hexdec8(len > 11 ? line[11] : 0, len > 12 ? line[12] : 0));
     return;
   }
 
@@ -57,18 +50,40 @@ void Assembler::parseLine(const char* format, ...) {
   }
 }
 
+void Assembler::store(char reg, uint8_t value) {
+  if (runCount != 0 && (reg != runRegister || value != runValue)) {
+    flushRun();
+  }
+  runCount++;
+  runRegister = reg;
+  runValue = value;
+}
+
+// The lines of a run are built by hand rather than through addText: nearly
+// every input byte passes through here, and printf was the largest cost of
+// a pass. Each piece is appended as a C string, as addText appends its
+// buffer.
 void Assembler::flushRun() {
+  static const char HEX_DIGITS[] = "0123456789ABCDEF";
+  const char value[] = {HEX_DIGITS[runValue >> 4], HEX_DIGITS[runValue & 15], ' ', 0};
   while (useSubroutines && runCount >= minRunLength) {
     int k = runCount < MAX_RUN_CALL ? (int)runCount : MAX_RUN_CALL;
-    addText("jsr st%c%d  ;", runRegister, k);
-    for (int i = 0; i < k; i++) addText("%02X ", runValue);
-    addText("\n");
+    char call[] = "jsr st??  ;";
+    call[6] = runRegister;
+    call[7] = (char)('0' + k);
+    text += call;
+    for (int i = 0; i < k; i++) text += value;
+    text += '\n';
     size += 3;
     cycles += 4 * k + 12;
     runCount -= k;
   }
+  char plain[] = "st? $2007 ;??\n";
+  plain[2] = runRegister;
+  plain[11] = value[0];
+  plain[12] = value[1];
   for (; runCount > 0; runCount--) {
-    addText("st%c $2007 ;%02X\n", runRegister, runValue);
+    text += plain;
     size += 3;
     cycles += 4;
   }

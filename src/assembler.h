@@ -30,6 +30,9 @@ struct Assembler {
   // Takes one instruction line (at most 62 characters, a newline is added),
   // holds stores back as a run and appends and counts everything else.
   void parseLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // What parseLine does with a store of register reg ('a', 'x' or 'y') and
+  // value: the line "st<reg> $2007 ;<value>" without formatting it first.
+  void store(char reg, uint8_t value);
   // Writes the pending run out as calls and/or plain stores.
   void flushRun();
 };

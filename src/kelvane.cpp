@@ -84,6 +84,15 @@ static bool loadInput(const char* arg, std::vector<uint8_t>& data) {
   return true;
 }
 
+bool chooseLevel(Unroller& unroller, int32_t cycleBudget, int firstLevel) {
+  // Only the level that wins is worth its text: the others are costed.
+  for (int level = firstLevel; level <= 7; level++) {
+    unroller.optLevel = level;
+    if (unroller.measure().cycles <= cycleBudget) return true;
+  }
+  return false;
+}
+
 int kelvaneMain(int argc, char** argv) {
   if (argc < 2) {
     printHelp();
@@ -142,20 +151,11 @@ int kelvaneMain(int argc, char** argv) {
     }
   }
 
-  if (cycleBudget == -1) {
-    unroller.run();
-  } else {
-    int level = allowCopy ? 0 : 1;
-    for (;; level++) {
-      if (level > 7) {
-        printf("Could not find optimization <= %d cycles", cycleBudget);
-        return 1;
-      }
-      unroller.optLevel = level;
-      unroller.run();
-      if (unroller.assembler.cycles <= cycleBudget) break;
-    }
+  if (cycleBudget != -1 && !chooseLevel(unroller, cycleBudget, allowCopy ? 0 : 1)) {
+    printf("Could not find optimization <= %d cycles", cycleBudget);
+    return 1;
   }
+  unroller.run();
 
   const Assembler& out = unroller.assembler;
   fwrite(out.text.data(), 1, out.text.size(), stdout);

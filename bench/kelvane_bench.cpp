@@ -1,0 +1,100 @@
+// The generation pass per input byte: one pass at level 7 (the most text),
+// a whole budget search that ends at level 7, and the straightforward pass
+// of the tests for comparison. Each iteration starts from a fresh Unroller,
+// so the register choices are always part of what is measured.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "kelvane.h"
+#include "reference_unroller.h"
+#include "unroller.h"
+
+namespace {
+
+enum Kind { RANDOM, SMALL_ALPHABET };
+
+// Random bytes make a load for nearly every byte; a four-value alphabet, as
+// in 2-bit tile graphics, makes mostly reuse and runs. Both begin with eight
+// zeros: a run that level 6 folds and level 7 does not, so that a budget
+// search can end at level 7 alone.
+std::vector<uint8_t> makeInput(Kind kind, size_t n) {
+  std::mt19937 rng(12345);
+  static const uint8_t ALPHABET[4] = {0x00, 0x55, 0xAA, 0xFF};
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 8; i < n; i++) bytes[i] = kind == RANDOM ? (uint8_t)(rng() & 255) : ALPHABET[rng() & 3];
+  return bytes;
+}
+
+void perByte(benchmark::State& state, size_t n) {
+  state.SetBytesProcessed((int64_t)(state.iterations() * n));
+  state.counters["per_byte"] =
+      benchmark::Counter((double)n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void pass(benchmark::State& state, Kind kind) {
+  std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
+  for (auto _ : state) {
+    Unroller unroller;
+    unroller.data = bytes;
+    unroller.optLevel = 7;
+    unroller.run();
+    benchmark::DoNotOptimize(unroller.assembler.cycles);
+  }
+  perByte(state, bytes.size());
+}
+
+// What kelvane -Ocx <budget> does when only level 7 is fast enough: costs
+// levels 1 to 6, then 7, then builds level 7's text.
+void search(benchmark::State& state, Kind kind) {
+  std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
+  Unroller probe;
+  probe.data = bytes;
+  probe.run();
+  int32_t budget = (int32_t)probe.assembler.cycles;
+  for (auto _ : state) {
+    Unroller unroller;
+    unroller.data = bytes;
+    if (!chooseLevel(unroller, budget, 1) || unroller.optLevel != 7) {
+      state.SkipWithError("the search did not end at level 7");
+      break;
+    }
+    unroller.run();
+    benchmark::DoNotOptimize(unroller.assembler.cycles);
+  }
+  perByte(state, bytes.size());
+}
+
+void reference(benchmark::State& state, Kind kind) {
+  std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
+  for (auto _ : state) {
+    ReferenceUnroller unroller;
+    unroller.data = bytes;
+    unroller.optLevel = 7;
+    unroller.run();
+    benchmark::DoNotOptimize(unroller.assembler.cycles);
+  }
+  perByte(state, bytes.size());
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(pass, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pass, smallAlphabet, SMALL_ALPHABET)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(search, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(search, smallAlphabet, SMALL_ALPHABET)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
+// One iteration at 64 KiB already takes seconds.
+BENCHMARK_CAPTURE(reference, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(reference, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
