@@ -1,0 +1,64 @@
+// Drives the generator in-process with arbitrary bytes and settings and
+// holds every pass against the output checker.
+//
+// Input layout: byte 0 picks the level, byte 1 the register set; byte 2 the
+// level, the register set and the data (all or all but the last byte) of a
+// pass run before it on the same Unroller; the rest is the data.
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "checker.h"
+#include "unroller.h"
+
+namespace {
+
+// Anything outside 0 to 7 must act as level 7, the extremes included.
+const int ODD_LEVELS[8] = {-1, 8, 9, 100, -100, INT_MAX, INT_MIN, REG_UNKNOWN};
+
+int levelFrom(uint8_t b) { return b < 224 ? b % 8 : ODD_LEVELS[b % 8]; }
+
+void setRegisters(Unroller& u, uint8_t b) {
+  int set = b % 7 + 1;  // never empty: the front end refuses that
+  for (int r = 0; r < 3; r++) u.useRegister[r] = (set >> r & 1) != 0;
+}
+
+// The copy loop ends the process beyond its limit, by design.
+bool endsProcess(const Unroller& u, int level) {
+  return level == 0 && u.useRegister[0] && u.useRegister[2] && u.data.size() > (size_t)COPY_LIMIT;
+}
+
+void runAndCheck(Unroller& u, int level) {
+  u.optLevel = level;
+  u.run();
+  std::string problem =
+      checkPass(u.data, u.useRegister, level, u.assembler.text, u.assembler.size, u.assembler.cycles);
+  if (!problem.empty()) {
+    fprintf(stderr, "level %d, registers %c%c%c, %zu bytes: %s\n", level, u.useRegister[0] ? 'a' : '-',
+            u.useRegister[1] ? 'x' : '-', u.useRegister[2] ? 'y' : '-', u.data.size(), problem.c_str());
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t n) {
+  if (n < 3) return 0;
+  // A pass must not depend on the one before it: the budget search reuses
+  // the Unroller, and nothing it kept may outlive a change of settings or
+  // data.
+  Unroller u;
+  setRegisters(u, bytes[2] & 127);
+  u.data.assign(bytes + 3, bytes + n - (n > 3 && bytes[2] & 128 ? 1 : 0));
+  int before = (bytes[2] & 127) / 7 % 9;
+  if (!endsProcess(u, before)) runAndCheck(u, before);
+
+  setRegisters(u, bytes[1]);
+  u.data.assign(bytes + 3, bytes + n);
+  int level = levelFrom(bytes[0]);
+  if (endsProcess(u, level)) return 0;
+  runAndCheck(u, level);
+  return 0;
+}

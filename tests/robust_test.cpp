@@ -1,0 +1,534 @@
+// Bad and unusual input on the built binary: every run must end with the
+// program's own message and status, never a crash, and never claim success
+// when its output was lost.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "checker.h"
+#include "run_binary.h"
+#include "unroller.h"
+
+namespace {
+
+const std::string HELP_START = "kelvane V1.0\nusage: kelvane [options] infile\n";
+const std::string TOO_LARGE =
+    "input data too large for -O0 (>255 bytes)\n"
+    "Use -O1 to -O7; Or use -Ocx instead of -Oc\n";
+const std::string NO_FILE = "could not open input file\n";
+const std::string NO_READ = "could not read input file\n";
+
+std::string report(int level, int64_t size, int64_t cycles) {
+  return ";-O" + std::to_string(level) + "\n;size:" + std::to_string(size) + "\n;cycles:" +
+         std::to_string(cycles) + "\n";
+}
+
+std::string notFound(const std::string& budget) { return "Could not find optimization <= " + budget + " cycles"; }
+
+std::string repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; i++) r += s;
+  return r;
+}
+
+// Seven zero bytes: level 7 is the cheapest at 30 cycles, levels 1 to 6 fold
+// them into one call (42), level 0 copies them (129).
+const std::string SEVEN = ":00000000000000";
+const std::string SEVEN_COPIED = "ldy #7\njsr copy\n.byte $00" + repeat(",$00", 6) + "\n" + report(0, 12, 129);
+const std::string SEVEN_CALLED = "ldx #$00\njsr stx7  ;" + repeat("00 ", 7) + "\n" + report(1, 5, 42);
+
+// A name for mkstemp or mkdtemp in the temporary directory.
+std::string tempTemplate() {
+  const char* dir = getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : P_tmpdir) + "/kelvane-robust-XXXXXX";
+}
+
+// A temporary file or directory, removed again when the test ends.
+class TempPath {
+ public:
+  explicit TempPath(const std::string& content) {
+    std::string name = tempTemplate();
+    int fd = mkstemp(name.data());
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    for (size_t at = 0; at < content.size();) {
+      ssize_t n = write(fd, content.data() + at, content.size() - at);
+      if (n <= 0) throw std::runtime_error("write failed");
+      at += (size_t)n;
+    }
+    close(fd);
+    path_ = name;
+  }
+  TempPath() {
+    std::string name = tempTemplate();
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+    directory_ = true;
+  }
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+  ~TempPath() { directory_ ? rmdir(path_.c_str()) : unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool directory_ = false;
+};
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "kelvane";
+  for (const std::string& a : c.args) *os << " '" << (a.size() > 24 ? a.substr(0, 24) + "..." : a) << "'";
+}
+
+void expectRun(const Case& c) {
+  RunResult r = runKelvane(c.args);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+class BadInput : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BadInput, AnsweredWithMessageAndStatus) { expectRun(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hex, BadInput,
+    ::testing::Values(Case{{":"}, report(7, 0, 0), 0}, Case{{"-O0", ":"}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0},
+                      // A lone trailing digit is dropped.
+                      Case{{":0"}, report(7, 0, 0), 0},
+                      Case{{":abc"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0},
+                      // Characters that are no hexadecimal digit count as 0.
+                      Case{{":x1y2"}, "ldx #$01\nstx $2007 ;01\nldy #$02\nsty $2007 ;02\n" + report(7, 10, 12), 0},
+                      Case{{": -"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
+                      Case{{":\xff\xfe"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
+                      Case{{"::::"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, BadInput,
+    ::testing::Values(Case{{"-Oc", "", SEVEN}, notFound("0"), 1}, Case{{"-Oc", "-", SEVEN}, notFound("0"), 1},
+                      Case{{"-Oc", "+7", SEVEN}, notFound("7"), 1}, Case{{"-Oc", "  12x", SEVEN}, notFound("12"), 1},
+                      Case{{"-Oc", "29", SEVEN}, notFound("29"), 1},
+                      Case{{"-Oc", "30", SEVEN},
+                           "ldx #$00\n" + repeat("stx $2007 ;00\n", 7) + report(7, 23, 30), 0},
+                      // Beyond 32 bits a budget saturates instead of wrapping.
+                      Case{{"-Oc", "2147483647", SEVEN}, SEVEN_COPIED, 0},
+                      Case{{"-Oc", "2147483648", SEVEN}, SEVEN_COPIED, 0},
+                      Case{{"-Oc", "4294967296", SEVEN}, SEVEN_COPIED, 0},
+                      Case{{"-Oc", "4294967325", SEVEN}, SEVEN_COPIED, 0},
+                      Case{{"-Oc", "99999999999999999999999", SEVEN}, SEVEN_COPIED, 0},
+                      Case{{"-Ocx", "2147483648", SEVEN}, SEVEN_CALLED, 0},
+                      Case{{"-Oc", "-2147483648", SEVEN}, notFound("-2147483648"), 1},
+                      Case{{"-Oc", "-2147483649", SEVEN}, notFound("-2147483648"), 1},
+                      Case{{"-Oc", "-4294967295", SEVEN}, notFound("-2147483648"), 1},
+                      Case{{"-Oc", "-99999999999999999999999", SEVEN}, notFound("-2147483648"), 1}));
+
+// Arguments of 10,000 characters.
+INSTANTIATE_TEST_SUITE_P(
+    LongArguments, BadInput,
+    ::testing::Values(Case{{"-" + std::string(9999, 'q')},
+                           "Unknown option: -" + std::string(9999, 'q') + "\nType kelvane -h for help\n", 1},
+                      Case{{"-R" + std::string(9997, 'a') + "q", ":00"}, "-R: unknown register 'q'", 1},
+                      Case{{"-R" + std::string(9998, 'y'), ":00"}, "ldy #$00\nsty $2007 ;00\n" + report(7, 5, 6), 0},
+                      Case{{"-O2" + std::string(9997, 'z'), ":0000"},
+                           "ldx #$00\nstx $2007 ;00\nstx $2007 ;00\n" + report(2, 8, 10), 0},
+                      Case{{std::string(10000, 'f')}, NO_FILE, 1},
+                      Case{{"-Oc", std::string(10000, '9'), ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0},
+                      Case{{"-Oc", "-" + std::string(9999, '9'), ":00"}, notFound("-2147483648"), 1},
+                      Case{{"-O0", ":" + std::string(9999, '0')}, TOO_LARGE, 1}));
+
+// 10,000 hex digits (and an odd one over) of random case and value.
+TEST(BadInput, LongHexArgument) {
+  std::mt19937 rng(10000);
+  std::string arg = ":";
+  std::vector<uint8_t> bytes;
+  const char digits[] = "0123456789ABCDEFabcdef";
+  for (int i = 0; i < 5000; i++) {
+    char high = digits[rng() % 22], low = digits[rng() % 22];
+    arg += high;
+    arg += low;
+    auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    bytes.push_back((uint8_t)(value(high) * 16 + value(low)));
+  }
+  arg += '7';
+  RunResult r = runKelvane({"-O3", arg});
+  ASSERT_EQ(r.status, 0);
+  Checked c = checkOutput(r.out);
+  ASSERT_EQ(c.error, "");
+  EXPECT_EQ(c.bytes, bytes);
+  EXPECT_EQ(c.level, 3);
+  EXPECT_EQ(c.reportSize, c.size);
+  EXPECT_EQ(c.reportCycles, c.cycles);
+}
+
+// -R with every byte that can stand in an argument and is no register letter
+// (upper case included), alone and behind valid letters.
+TEST(BadInput, EveryUnknownRegisterLetter) {
+  for (int c = 1; c < 256; c++) {
+    if (c == 'a' || c == 'x' || c == 'y') continue;
+    std::string letter(1, (char)c);
+    std::string message = "-R: unknown register '" + letter + "'";
+    expectRun({{"-R" + letter, ":00"}, message, 1});
+    expectRun({{"-Rxa" + letter + "y", ":00"}, message, 1});
+  }
+}
+
+// -O with every byte after it: a digit 0 to 7 sets the level, c takes the
+// next argument as a budget, anything else leaves the level as it was.
+TEST(BadInput, EveryCharacterAfterO) {
+  const std::string called = "ldx #$00\njsr stx2  ;00 00 \n";
+  const std::string stored = "ldx #$00\nstx $2007 ;00\nstx $2007 ;00\n";
+  for (int c = 1; c < 256; c++) {
+    std::string out;
+    if (c == '0') out = "ldy #2\njsr copy\n.byte $00,$00\n" + report(0, 7, 54);
+    else if (c == '1') out = called + report(1, 5, 22);
+    else if (c >= '2' && c <= '7') out = stored + report(c - '0', 8, 10);
+    else if (c == 'c') out = report(1, 0, 0);  // ":0000" is the budget 0, and there is no input
+    else out = called + report(1, 5, 22);
+    expectRun({{"-O1", "-O" + std::string(1, (char)c), ":0000"}, out, 0});
+  }
+}
+
+TEST(BadInput, Files) {
+  TempPath empty("");
+  TempPath directory;
+  TempPath regular("\x01");
+  const Case cases[] = {
+      {{"no-such-directory/no-such-file"}, NO_FILE, 1},
+      // A regular file used as a directory.
+      {{regular.path() + "/x"}, NO_FILE, 1},
+      {{directory.path()}, NO_READ, 1},
+      {{"-O0", directory.path()}, NO_READ, 1},
+      {{empty.path()}, report(7, 0, 0), 0},
+      {{"-O0", empty.path()}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0},
+      {{"-O1", "-Rx", empty.path()}, report(1, 0, 0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    expectRun(c);
+  }
+}
+
+// 16 MiB of zeros: far over the copy loop's limit, and two million calls at
+// level 1.
+TEST(BadInput, SixteenMebibyteFile) {
+  const int64_t n = 16 << 20;
+  TempPath big(std::string((size_t)n, '\0'));
+  expectRun({{"-O0", big.path()}, TOO_LARGE, 1});
+  expectRun({{"-Oc", "100000000", big.path()}, TOO_LARGE, 1});
+
+  RunResult r = runKelvane({"-O1", big.path()});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // One load, then calls of 8.
+  std::string tail = r.out.substr(r.out.rfind(";-O"));
+  EXPECT_EQ(tail, report(1, 2 + n / 8 * 3, 2 + n / 8 * 44));
+  Checked c = checkOutput(r.out);
+  ASSERT_EQ(c.error, "");
+  EXPECT_EQ(c.bytes, std::vector<uint8_t>((size_t)n, 0));
+  EXPECT_EQ(c.size, c.reportSize);
+  EXPECT_EQ(c.cycles, c.reportCycles);
+}
+
+// Runs kelvane with standard output on /dev/full or closed; returns the exit
+// status (-1 for a signal) and fills err with standard error.
+int runWithBrokenOutput(const std::vector<std::string>& args, bool closed, std::string& err) {
+  std::string errName = tempTemplate();
+  int errFd = mkstemp(errName.data());
+  if (errFd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(errName.c_str());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  std::string program = KELVANE_BINARY;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("could not start " + program);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  lseek(errFd, 0, SEEK_SET);
+  err.clear();
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(errFd, buffer, sizeof buffer)) > 0) err.append(buffer, (size_t)got);
+  close(errFd);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+TEST(LostOutput, FailsWithMessageOnStandardError) {
+  // A short report stays in the buffer until the end; a long one fails while
+  // the code is still being written.
+  const std::vector<std::vector<std::string>> runs = {{":00"}, {"-O3"}, {":" + std::string(20000, '0')}};
+  for (bool closed : {false, true}) {
+    for (const std::vector<std::string>& args : runs) {
+      std::string err;
+      EXPECT_EQ(runWithBrokenOutput(args, closed, err), 1) << args[0].substr(0, 8) << (closed ? " closed" : " full");
+      EXPECT_EQ(err, "could not write output\n");
+    }
+  }
+  // Failures keep their own status.
+  std::string err;
+  EXPECT_EQ(runWithBrokenOutput({"-Rq", ":00"}, false, err), 1);
+  EXPECT_EQ(runWithBrokenOutput({"-h"}, false, err), 1);
+}
+
+// Random command lines from a fixed seed. Each argument is drawn together
+// with what it does, so the outcome of most runs is known in advance; the
+// rest (level search, copy limit) is checked against the generator.
+class RandomCommandLine {
+ public:
+  RandomCommandLine() : rng_(20240605) {
+    for (const std::string& content :
+         {std::string(), std::string("\x10\x11\x11\x12"), std::string(255, '\x42'), std::string(256, '\x42'),
+          randomBytes(300)}) {
+      files_.push_back(std::make_unique<TempPath>(content));
+    }
+  }
+
+  void runOnce() {
+    args_.clear();
+    lastWasName_ = false;
+    scanFailure_.clear();
+    level_ = 7;
+    budget_ = -1;
+    allowCopy_ = true;
+    regs_ = "axy";
+    bytes_.clear();
+
+    int options = (int)(rng_() % 5);
+    for (int i = 0; i < options; i++) addOption();
+    if (rng_() % 10 < 9) {
+      addInput();
+    } else if (rng_() % 4 == 0) {
+      add({rng_() % 2 ? "-Oc" : "-Ocx"}, "-Oc/-Ocx: number of cycles expected\n");
+    } else if (lastWasName_) {
+      // Without an input of its own, a name in last place is the input.
+      if (args_.back() == ":FF") bytes_ = {0xFF};
+      else if (scanFailure_.empty()) scanFailure_ = NO_FILE;
+    }
+    if (args_.empty()) scanFailure_ = "help";
+    RunResult r = runKelvane(args_);
+    std::string shown;
+    for (const std::string& a : args_) shown += " '" + a.substr(0, 40) + "'";
+    SCOPED_TRACE("kelvane" + shown);
+    ASSERT_EQ(r.signal, 0);
+    ASSERT_EQ(r.err, "");
+    if (!scanFailure_.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(scanFailure_ == "help" ? r.out.substr(0, HELP_START.size()) : r.out,
+                scanFailure_ == "help" ? HELP_START : scanFailure_);
+      return;
+    }
+    checkGeneration(r);
+  }
+
+ private:
+  std::string randomBytes(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += (char)(rng_() % 6 == 0 ? rng_() % 256 : 0x30 + rng_() % 4);
+    return s;
+  }
+
+  // Appends one argument; the first failing one decides the run.
+  void add(const std::string& arg, const std::string& failure = "") {
+    args_.push_back(arg);
+    lastWasName_ = false;
+    if (scanFailure_.empty()) scanFailure_ = failure;
+  }
+
+  void addOption() {
+    switch (rng_() % 12) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: {
+        // Valid levels, and the ones that are ignored.
+        static const char* const tail[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "", "z", "12", "7x"};
+        std::string t = tail[rng_() % 14];
+        add("-O" + t);
+        if (scanFailure_.empty() && !t.empty() && t[0] >= '0' && t[0] <= '7') level_ = t[0] - '0';
+        break;
+      }
+      case 4:
+      case 5:
+      case 6: {
+        static const struct {
+          const char* text;
+          int64_t value;
+        } special[] = {{"", 0},   {"-", 0},   {"+7", 7},  {"  12x", 12}, {"-1", -1}, {"2147483648", INT32_MAX},
+                       {"-2147483649", INT32_MIN}, {"abc", 0}, {":00", 0}, {"-h", 0}};
+        bool x = rng_() % 3 == 0;
+        std::string text;
+        int64_t value;
+        if (rng_() % 4 == 0) {
+          const auto& s = special[rng_() % 10];
+          text = s.text;
+          value = s.value;
+        } else {
+          value = (int64_t)(rng_() % 600) - 20;
+          text = std::to_string(value);
+        }
+        add(x ? "-Ocx" : "-Oc");
+        add(text);
+        if (scanFailure_.empty()) {
+          budget_ = value;
+          if (x) allowCopy_ = false;
+        }
+        break;
+      }
+      case 7:
+      case 8:
+      case 9: {
+        std::string letters;
+        int n = rng_() % 10 == 0 ? 0 : 1 + (int)(rng_() % 3);
+        for (int i = 0; i < n; i++) letters += "axy"[rng_() % 3];
+        std::string failure;
+        if (rng_() % 8 == 0) {
+          char bad = "bqAX-1 z"[rng_() % 8];
+          letters.insert(rng_() % (letters.size() + 1), 1, bad);
+          failure = std::string("-R: unknown register '") + bad + "'";
+        } else if (letters.empty()) {
+          failure = "-R: must specify at least one register\n";
+        }
+        add("-R" + letters, failure);
+        if (scanFailure_.empty()) regs_ = letters;
+        break;
+      }
+      case 10:
+        // Names that are not the last argument are ignored.
+        add(rng_() % 2 ? "ignored-name" : ":FF");
+        lastWasName_ = true;
+        break;
+      default: {
+        static const char* const unknown[] = {"-", "-q", "--", "-x7", "-r"};
+        std::string u = unknown[rng_() % 5];
+        if (rng_() % 20 == 0) add("-h", "help");
+        else add(u, "Unknown option: " + u + "\nType kelvane -h for help\n");
+        break;
+      }
+    }
+  }
+
+  void addInput() {
+    unsigned kind = rng_() % 10;
+    if (kind < 7) {
+      // Hex digits of both cases, now and then something else, any length.
+      size_t len = rng_() % 8 == 0 ? rng_() % 640 : rng_() % 40;
+      std::string arg = ":";
+      for (size_t i = 0; i < len; i++) {
+        arg += rng_() % 16 == 0 ? "gZ :-x~"[rng_() % 7] : "0123456789ABCDEFabcdef"[rng_() % 22];
+      }
+      add(arg);
+      for (size_t i = 1; i + 1 < arg.size(); i += 2) bytes_.push_back((uint8_t)(digit(arg[i]) * 16 + digit(arg[i + 1])));
+    } else if (kind < 9) {
+      const TempPath& file = *files_[rng_() % files_.size()];
+      add(file.path());
+      std::FILE* f = std::fopen(file.path().c_str(), "rb");
+      int c;
+      while ((c = std::fgetc(f)) != EOF) bytes_.push_back((uint8_t)c);
+      std::fclose(f);
+    } else if (rng_() % 2) {
+      add(directory_.path(), NO_READ);
+    } else {
+      add(directory_.path() + "/missing", NO_FILE);
+    }
+  }
+
+  static int digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  }
+
+  int64_t cyclesAt(int level) {
+    Unroller u;
+    u.data = bytes_;
+    for (int r = 0; r < 3; r++) u.useRegister[r] = regs_.find("axy"[r]) != std::string::npos;
+    u.optLevel = level;
+    u.run();
+    return u.assembler.cycles;
+  }
+
+  void checkGeneration(const RunResult& r) {
+    bool copyMode = regs_.find('a') != std::string::npos && regs_.find('y') != std::string::npos;
+    int start = budget_ == -1 ? level_ : allowCopy_ ? 0 : 1;
+    if (start == 0 && copyMode && bytes_.size() > (size_t)COPY_LIMIT) {
+      EXPECT_EQ(r.out, TOO_LARGE);
+      EXPECT_EQ(r.status, 1);
+      return;
+    }
+    if (r.status == 1) {
+      // Only a budget below even the fastest level fails here.
+      EXPECT_NE(budget_, -1);
+      EXPECT_EQ(r.out, notFound(std::to_string(budget_)));
+      EXPECT_GT(cyclesAt(7), budget_);
+      return;
+    }
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 200);
+    Checked c = checkOutput(r.out);
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(c.bytes, bytes_);
+    EXPECT_EQ(c.reportSize, c.size);
+    EXPECT_EQ(c.reportCycles, c.cycles);
+    for (int i = 0; i < 3; i++) {
+      bool allowed = regs_.find("axy"[i]) != std::string::npos;
+      EXPECT_TRUE(allowed || !(c.registersUsed & 1u << i)) << "axy"[i];
+    }
+    if (budget_ == -1) {
+      EXPECT_EQ(c.level, level_);
+      return;
+    }
+    // The first level within the budget, counting from where the search starts.
+    EXPECT_LE(c.reportCycles, budget_);
+    EXPECT_GE(c.level, start);
+    for (int level = start; level < c.level; level++) EXPECT_GT(cyclesAt(level), budget_) << "level " << level;
+  }
+
+  std::mt19937 rng_;
+  std::vector<std::unique_ptr<TempPath>> files_;
+  TempPath directory_;
+  std::vector<std::string> args_;
+  bool lastWasName_ = false;
+  std::string scanFailure_;  // the output the first failing argument prints
+  int level_;
+  int64_t budget_;
+  bool allowCopy_;
+  std::string regs_;
+  std::vector<uint8_t> bytes_;
+};
+
+TEST(RandomCommandLines, EndWithStatusAndCheckedOutput) {
+  RandomCommandLine run;
+  for (int i = 0; i < 2500 && !::testing::Test::HasFailure(); i++) run.runOnce();
+}
+
+}  // namespace
