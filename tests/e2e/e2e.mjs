@@ -1,0 +1,479 @@
+// End-to-end check of kelvane's output on a real assembler and an emulated
+// NES: the output is assembled unchanged by ca65, linked with the runtime
+// into an NROM image, and run in jsnes, which records what the CPU writes
+// to $2007 and how many cycles the code takes.
+//
+//   node e2e.mjs calibration|example|corpus --kelvane K --ca65 A --ld65 L
+//        --source DIR --work DIR
+//
+// Exits 77 (reported by CTest as skipped) when ca65, ld65 or jsnes is not
+// installed.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
+import { join } from "node:path";
+
+const SKIP = 77;
+const IMAGE_SIZE = 16 + 32768 + 8192;
+const COPY_LIMIT = 255;
+const TOO_LARGE =
+  "input data too large for -O0 (>255 bytes)\nUse -O1 to -O7; Or use -Ocx instead of -Oc\n";
+// Two sets of register contents on entry: generated code that assumed any
+// fixed value in a register would go wrong in at least one of them.
+const ENTRY_REGS = [
+  { a: 0x00, x: 0x00, y: 0x00, carry: 0 },
+  { a: 0xa5, x: 0x5a, y: 0xc3, carry: 1 },
+];
+
+function parseArgs(argv) {
+  const opt = { mode: argv[0] };
+  for (let i = 1; i + 1 < argv.length; i += 2) opt[argv[i].replace(/^--/, "")] = argv[i + 1];
+  for (const key of ["kelvane", "ca65", "ld65", "source", "work"]) {
+    if (!opt[key]) throw new Error(`missing --${key}`);
+  }
+  return opt;
+}
+
+function skip(why) {
+  console.log(`SKIPPED: ${why}`);
+  process.exit(SKIP);
+}
+
+// Runs a program; resolves with its status and output (never rejects on a
+// failing status, which callers check themselves).
+function run(cmd, args, cwd) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cmd, args, { cwd, stdio: ["ignore", "pipe", "pipe"] });
+    const out = [];
+    const err = [];
+    child.stdout.on("data", (d) => out.push(d));
+    child.stderr.on("data", (d) => err.push(d));
+    child.on("error", reject);
+    child.on("close", (status) =>
+      resolve({ status, out: Buffer.concat(out).toString("latin1"), err: Buffer.concat(err).toString("latin1") }),
+    );
+  });
+}
+
+// Limits how many programs run at once.
+function limiter(n) {
+  let active = 0;
+  const waiting = [];
+  return (job) =>
+    new Promise((resolve, reject) => {
+      const start = () => {
+        active++;
+        job()
+          .then(resolve, reject)
+          .finally(() => {
+            active--;
+            if (waiting.length) waiting.shift()();
+          });
+      };
+      if (active < n) start();
+      else waiting.push(start);
+    });
+}
+
+async function checked(cmd, args, cwd) {
+  const r = await run(cmd, args, cwd);
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(" ")} failed (${r.status}):\n${r.out}${r.err}`);
+  return r;
+}
+
+// Assembles `program` with upload.s (when given) in `dir`, links it with the
+// runtime and returns the image and its labels.
+async function buildImage(opt, nes, dir, program, { upload, defines = [], runtimeFirst = false }) {
+  mkdirSync(dir, { recursive: true });
+  if (upload !== undefined) writeFileSync(join(dir, "upload.s"), upload, "latin1");
+  const obj = join(dir, "program.o");
+  const image = join(dir, "image.nes");
+  const labels = join(dir, "labels.txt");
+  const runtime = join(opt.source, "runtime");
+  const defs = defines.flatMap((d) => ["-D", d]);
+  await checked(opt.ca65, ["-g", ...defs, "-I", runtime, "-I", dir, program, "-o", obj], dir);
+  const objects = runtimeFirst ? [opt.runtimeObj, obj] : [obj, opt.runtimeObj];
+  await checked(opt.ld65, ["-C", join(opt.source, "examples", "nrom.cfg"), ...objects, "-o", image, "-Ln", labels], dir);
+  return { rom: readFileSync(image), labels: nes.parseLabels(readFileSync(labels, "latin1")) };
+}
+
+// ---------------------------------------------------------------------------
+// kelvane's report
+
+// Splits kelvane's output into the code and the three report lines.
+function parseReport(out) {
+  const m = /^([\s\S]*);-O(\d+)\n;size:(-?\d+)\n;cycles:(-?\d+)\n$/.exec(out);
+  if (!m) return null;
+  return { code: m[1], level: +m[2], size: +m[3], cycles: +m[4] };
+}
+
+// The copy routine's cost in cycles, from the ldy to the instruction after
+// the table, for n bytes and the jsr's last byte at `jsrLast`: what the
+// runtime documents, checked here against the emulator.
+function copyCycles(n, jsrLast) {
+  const lo = jsrLast & 0xff;
+  let cycles = n === 0 ? 50 : 14 * n + 48;
+  cycles += Math.max(0, lo + n - 255); // table bytes on the next page
+  if (lo + n + 1 >= 256) cycles += 4; // the return address carries
+  return cycles;
+}
+
+// ---------------------------------------------------------------------------
+// Corpus
+
+function random(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function corpus() {
+  const list = [];
+  const add = (name, bytes) => list.push({ name, bytes: Uint8Array.from(bytes) });
+  const range = (from, to) => {
+    const r = [];
+    for (let v = from; v !== to; v += from < to ? 1 : -1) r.push(v & 0xff);
+    r.push(to & 0xff);
+    return r;
+  };
+  const repeat = (v, n) => new Array(n).fill(v);
+
+  // The documented examples.
+  add("overview", [0, 0, 0, 1, 1]);
+  add("zeros", [0, 0, 0]);
+  add("up", [1, 2, 3]);
+  add("down", [5, 4, 3]);
+  add("ff-00", [0xff, 0]);
+  add("chain-past-ff", [0xff, 0, 1]);
+  add("reuse-and-chain", [7, 7, 8, 9, 7]);
+  add("alternating", [1, 2, 1, 2, 1, 2]);
+  add("all-still-wanted", [5, 7, 6, 2, 6, 7, 5]);
+  add("chain-over-a", [3, 6, 4, 3, 6, 3]);
+  add("step-past-a", [1, 2, 7, 2, 1]);
+  add("level-table", [0, 0, 0, 1, 2, 3, 3, 3, 3, 0x10, 0x0f]);
+  add("empty", []);
+  add("one", [0x42]);
+
+  // Runs: every length around the routines' 2..8 and the folding into 8s.
+  add("runs-1-to-18", [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18]
+    .flatMap((len, i) => repeat([0x00, 0xff, 0x80][i % 3], len)));
+  add("run-17", repeat(0, 17));
+  add("run-255", repeat(0xaa, 255));
+  add("run-256", repeat(0x55, 256));
+  add("runs-over-chain", range(0x10, 0x20).flatMap((v, i) => repeat(v, 1 + (i % 9))));
+
+  // Chains of increments and decrements, and the wrap between $FF and $00.
+  add("up-wrap", range(0xf0, 0x110));
+  add("down-wrap", range(0x10, -0x10));
+  add("up-all", range(0, 255));
+  add("down-all", range(255, 0));
+  add("ff-00-alternating", Array.from({ length: 24 }, (_, i) => (i & 1 ? 0x00 : 0xff)));
+  add("zigzag", Array.from({ length: 40 }, (_, i) => (i & 1 ? -(i >> 1) - 1 : i >> 1) & 0xff));
+  add("wrap-runs", [0xff, 0xff, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xfe, 0, 0xff, 0, 0, 1, 1, 2]);
+
+  // Random bytes: short, at the copy-loop limit and past it, and the largest
+  // whose level 7 code (up to 5 bytes per byte) still fits the 32 KiB image.
+  const rnd = random(6502);
+  const bytes = (n, pick) => Array.from({ length: n }, pick);
+  const any = () => Math.floor(rnd() * 256);
+  for (const n of [2, 7, 64, 200, 254, 255, 256, 1000, 6000]) add(`random-${n}`, bytes(n, any));
+  const few = [0x00, 0x01, 0x0f, 0x30];
+  add("random-few-values", bytes(300, () => few[Math.floor(rnd() * few.length)]));
+  let walk = 0x80;
+  add("random-walk", bytes(250, () => (walk = (walk + [1, -1, 1, -1, 0, 5][Math.floor(rnd() * 6)]) & 0xff)));
+  const runsOf = [];
+  while (runsOf.length < 600) runsOf.push(...repeat(any(), 1 + Math.floor(rnd() * 20)));
+  add("random-runs", runsOf);
+  return list;
+}
+
+const REGISTER_SETS = ["axy", "a", "x", "y", "xy", "ay", "ax"];
+const BUDGET_REGISTER_SETS = ["axy", "x", "ay"];
+
+// What kelvane must answer, computed from the input alone, plus the level
+// the result should carry.
+function levelCase(input, regs, level) {
+  const copyMode = level === 0 && regs.includes("a") && regs.includes("y");
+  return {
+    input, regs, args: [`-O${level}`, ...(regs === "axy" ? [] : [`-R${regs}`])],
+    expect: copyMode && input.bytes.length > COPY_LIMIT ? { fail: TOO_LARGE } : { level, copyMode },
+  };
+}
+
+// A budget search at `budget`, expected to stop at the first level from 0
+// (or 1) whose cycles, as the level runs reported them, fit.
+function budgetCase(input, regs, option, budget, levelCycles) {
+  const first = option === "-Oc" ? 0 : 1;
+  const copyCapable = regs.includes("a") && regs.includes("y");
+  let expect = { fail: `Could not find optimization <= ${budget} cycles` };
+  for (let level = first; level <= 7; level++) {
+    if (level === 0 && copyCapable && input.bytes.length > COPY_LIMIT) {
+      expect = { fail: TOO_LARGE };
+      break;
+    }
+    if (levelCycles[level] <= budget) {
+      expect = { level, copyMode: level === 0 && copyCapable };
+      break;
+    }
+  }
+  return { input, regs, args: [option, String(budget), ...(regs === "axy" ? [] : [`-R${regs}`])], expect };
+}
+
+function argLine(c) {
+  return `kelvane ${c.args.join(" ")} <${c.input.name}>`;
+}
+
+// Runs kelvane for one case and checks what it printed; returns the report
+// of a successful run.
+async function runCase(opt, c, failures) {
+  const r = await run(opt.kelvane, [...c.args, c.input.arg]);
+  if (c.expect.fail) {
+    if (r.status !== 1 || r.out !== c.expect.fail) {
+      failures.push(`${argLine(c)}: expected status 1 and ${JSON.stringify(c.expect.fail)}, got ${r.status} ${JSON.stringify(r.out)}`);
+    }
+    return null;
+  }
+  const report = r.status === 0 ? parseReport(r.out) : null;
+  if (!report) {
+    failures.push(`${argLine(c)}: expected a report, got status ${r.status}: ${JSON.stringify(r.out.slice(0, 200))}`);
+    return null;
+  }
+  const copyForm = report.code.includes("jsr copy\n");
+  if (report.level !== c.expect.level || copyForm !== c.expect.copyMode) {
+    failures.push(`${argLine(c)}: expected level ${c.expect.level}${c.expect.copyMode ? " (copy loop)" : ""}, got ${report.level}${copyForm ? " (copy loop)" : ""}`);
+  }
+  report.copyForm = copyForm;
+  report.out = r.out;
+  return report;
+}
+
+// Where to put a copy-loop call so that its table starts, straddles and
+// ends on page boundaries (PAD + 4 is the low byte of the jsr's last byte).
+function copyPads(n) {
+  return [...new Set([0, (251 - (n >> 1)) & 0xff, (251 - n) & 0xff, 251])];
+}
+
+async function corpusMode(opt, nes, limit) {
+  const started = Date.now();
+  const failures = [];
+  const inputs = corpus();
+  mkdirSync(join(opt.work, "inputs"), { recursive: true });
+  for (const input of inputs) {
+    const hex = Buffer.from(input.bytes).toString("hex");
+    if (input.bytes.length <= 512) input.arg = ":" + hex;
+    else {
+      input.arg = join(opt.work, "inputs", `${input.name}.bin`);
+      writeFileSync(input.arg, input.bytes);
+    }
+  }
+
+  // Every level first: the budget searches are checked against their cycles.
+  const cases = [];
+  for (const input of inputs) {
+    for (const regs of REGISTER_SETS) {
+      for (let level = 0; level <= 7; level++) cases.push(levelCase(input, regs, level));
+    }
+  }
+  const reports = await Promise.all(cases.map((c) => limit(() => runCase(opt, c, failures))));
+  const cyclesOf = new Map();
+  cases.forEach((c, i) => {
+    const key = `${c.input.name}/${c.regs}`;
+    if (!cyclesOf.has(key)) cyclesOf.set(key, []);
+    cyclesOf.get(key)[+c.args[0].slice(2)] = reports[i] ? reports[i].cycles : Infinity;
+  });
+  const budgetCases = [];
+  for (const input of inputs) {
+    for (const regs of BUDGET_REGISTER_SETS) {
+      const levelCycles = cyclesOf.get(`${input.name}/${regs}`);
+      const finite = levelCycles.filter(Number.isFinite);
+      const budgets = new Set([levelCycles[7], levelCycles[3], Math.min(...finite) - 1, Math.max(...finite)]);
+      for (const budget of budgets) {
+        if (!Number.isFinite(budget) || budget === -1) continue;
+        for (const option of ["-Oc", "-Ocx"]) budgetCases.push(budgetCase(input, regs, option, budget, levelCycles));
+      }
+    }
+  }
+  reports.push(...(await Promise.all(budgetCases.map((c) => limit(() => runCase(opt, c, failures))))));
+  cases.push(...budgetCases);
+
+  // One image per distinct output (and, for the copy loop, per placement).
+  const images = new Map();
+  cases.forEach((c, i) => {
+    const report = reports[i];
+    if (!report) return;
+    const pads = report.copyForm ? copyPads(c.input.bytes.length) : [0];
+    for (const pad of pads) {
+      const key = `${pad}\n${report.code}`;
+      if (!images.has(key)) images.set(key, { pad, report, cases: [] });
+      images.get(key).cases.push(c);
+    }
+  });
+
+  const program = join(opt.source, "tests", "e2e", "frame.s");
+  let index = 0;
+  await Promise.all(
+    [...images.values()].map((img) => {
+      img.dir = join(opt.work, "images", String(index++));
+      return limit(() =>
+        buildImage(opt, nes, img.dir, program, { upload: img.report.out, defines: [`PAD=${img.pad}`] })
+          .then((b) => Object.assign(img, b))
+          .catch((e) => failures.push(`${argLine(img.cases[0])} (PAD=${img.pad}): ${e.message}`)),
+      );
+    }),
+  );
+
+  let runs = 0;
+  const copyDiffs = [];
+  for (const img of images.values()) {
+    if (!img.rom) continue;
+    const start = img.labels.get("kv_start");
+    const end = img.labels.get("kv_end");
+    const { report } = img;
+    const size = end - start;
+    let ok = true;
+    const fail = (c, what) => {
+      failures.push(`${argLine(c)} (PAD=${img.pad}): ${what}`);
+      ok = false;
+    };
+    let measured;
+    try {
+      measured = ENTRY_REGS.map((regs) => {
+        runs++;
+        return nes.runImage(img.rom, { marks: [start, end], regs, limit: 1_000_000 });
+      });
+    } catch (e) {
+      fail(img.cases[0], e.message);
+      continue;
+    }
+    for (const c of img.cases) {
+      const n = c.input.bytes.length;
+      if (size !== report.size) fail(c, `assembled size ${size}, reported ${report.size}`);
+      if (report.copyForm && report.size !== n + 5) fail(c, `copy loop size ${report.size}, expected ${n + 5}`);
+      measured.forEach((m, k) => {
+        const regs = `entry registers #${k + 1}`;
+        if (Buffer.compare(Buffer.from(m.writes), Buffer.from(c.input.bytes)) !== 0) {
+          fail(c, `${regs}: wrote ${m.writes.length} bytes [${m.writes.slice(0, 16).join(",")}...], expected ${n}`);
+        }
+        if (m.stray.length) fail(c, `${regs}: wrote outside RAM at ${m.stray.slice(0, 4).map((a) => "$" + a.toString(16))}`);
+        const cycles = m.times[1];
+        if (report.copyForm) {
+          const expected = copyCycles(n, start + 4);
+          if (cycles !== expected) fail(c, `${regs}: copy loop took ${cycles} cycles, the runtime documents ${expected}`);
+        } else if (cycles !== report.cycles) {
+          fail(c, `${regs}: took ${cycles} cycles, reported ${report.cycles}`);
+        }
+      });
+    }
+    if (report.copyForm) {
+      const n = img.cases[0].input.bytes.length;
+      copyDiffs.push({ n, pad: img.pad, measured: measured[0].times[1], reported: report.cycles });
+    }
+    if (ok) rmSync(img.dir, { recursive: true, force: true });
+  }
+
+  const expectedFailures = cases.filter((c) => c.expect.fail).length;
+  console.log(`${inputs.length} inputs, ${cases.length} cases (${expectedFailures} of them expected to fail), ` +
+              `${images.size} images, ${runs} emulator runs, ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  if (copyDiffs.length) {
+    const diffs = copyDiffs.map((d) => d.measured - d.reported);
+    console.log(`copy loop, measured minus reported (15n + 24) cycles: ${Math.min(...diffs)} to ${Math.max(...diffs)}`);
+    const shown = new Set();
+    for (const d of copyDiffs.sort((p, q) => p.n - q.n || p.pad - q.pad)) {
+      const key = `${d.n}/${d.pad}`;
+      if (![0, 1, 24, 64, 255].includes(d.n) || shown.has(key)) continue;
+      shown.add(key);
+      const lo = ((d.pad + 4) & 0xff).toString(16).padStart(2, "0");
+      console.log(`  n=${d.n}, jsr ending at $xx${lo}: measured ${d.measured}, reported ${d.reported}`);
+    }
+  }
+  return failures;
+}
+
+// ---------------------------------------------------------------------------
+// The emulator's cycle counts against the data sheet
+
+async function calibrationMode(opt, nes) {
+  const failures = [];
+  const dir = join(opt.work, "calibration");
+  const { rom, labels } = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "calibration.s"), {});
+  const items = [...labels].filter(([name]) => /^cal_/.test(name)).sort((p, q) => p[1] - q[1]);
+  if (items.length < 2 || items[items.length - 1][0] !== "cal_end") return ["calibration image has no cal_end"];
+  const { times, writes } = nes.runImage(rom, { marks: items.map(([, addr]) => addr), limit: 1_000_000 });
+  for (let i = 0; i + 1 < items.length; i++) {
+    const [, expected, what] = /^cal_(\d+)_(.*)$/.exec(items[i][0]);
+    const took = times[i + 1] - times[i];
+    if (took !== +expected) failures.push(`${what}: ${took} cycles in the emulator, ${expected} by the data sheet`);
+  }
+  // 3 plain stores, then 2 to 8 stores by each of the three registers.
+  const stores = 3 + 3 * (2 + 3 + 4 + 5 + 6 + 7 + 8);
+  if (writes.length !== stores) failures.push(`${writes.length} writes to $2007, expected ${stores}`);
+  console.log(`${items.length - 1} instructions timed`);
+  return failures;
+}
+
+// ---------------------------------------------------------------------------
+// The example program, built as its comment says, run to its idle loop
+
+async function exampleMode(opt, nes) {
+  const failures = [];
+  const examples = join(opt.source, "examples");
+  const palette = readFileSync(join(examples, "palette.bin"));
+  const r = await checked(opt.kelvane, ["-O3", join(examples, "palette.bin")]);
+  const report = parseReport(r.out);
+  const dir = join(opt.work, "example");
+  const { rom, labels } = await buildImage(opt, nes, dir, join(examples, "main.s"), { upload: r.out, runtimeFirst: true });
+  if (rom.length !== IMAGE_SIZE) failures.push(`image is ${rom.length} bytes, expected ${IMAGE_SIZE}`);
+  if (rom.subarray(0, 6).toString("latin1") !== "NES\x1a\x02\x01") failures.push("not an NROM-256 iNES header");
+  const [upload, uploadEnd, forever] = ["upload", "upload_end", "forever"].map((l) => labels.get(l));
+  const { writes, times, nes: machine } = nes.runImage(rom, { marks: [upload, uploadEnd, forever], limit: 1_000_000 });
+  if (Buffer.compare(Buffer.from(writes), palette) !== 0) failures.push(`wrote [${writes}], expected the palette`);
+  if (times[1] !== report.cycles) failures.push(`upload took ${times[1]} cycles, reported ${report.cycles}`);
+  if (uploadEnd - upload !== report.size) failures.push(`upload is ${uploadEnd - upload} bytes, reported ${report.size}`);
+  // $3F10, $3F14, ... mirror $3F00, $3F04, ...: the later write wins.
+  palette.forEach((v, i) => {
+    const got = machine.ppu.vramMem[0x3f00 + (i % 4 === 0 ? i & 0x0f : i)];
+    const want = i % 4 === 0 ? palette[i | 0x10] : v;
+    if (got !== want) failures.push(`palette entry ${i} is ${got}, expected ${want}`);
+  });
+  console.log(`example image built (${rom.length} bytes), palette uploaded in ${times[1]} cycles`);
+  return failures;
+}
+
+// ---------------------------------------------------------------------------
+
+async function main() {
+  const opt = parseArgs(process.argv.slice(2));
+  let nes;
+  try {
+    nes = await import("./nes.mjs");
+  } catch (e) {
+    skip(`jsnes is not installed (npm ci at the top of the source tree): ${e.message}`);
+  }
+  for (const tool of [opt.ca65, opt.ld65]) {
+    if (spawnSync(tool, ["--version"]).error) skip(`${tool} is not installed (Debian package cc65)`);
+  }
+  rmSync(join(opt.work, opt.mode), { recursive: true, force: true });
+  opt.work = join(opt.work, opt.mode);
+  mkdirSync(opt.work, { recursive: true });
+  opt.runtimeObj = join(opt.work, "kelvane.o");
+  await checked(opt.ca65, ["-g", join(opt.source, "runtime", "kelvane.s"), "-o", opt.runtimeObj]);
+
+  const limit = limiter(availableParallelism());
+  const modes = { calibration: calibrationMode, example: exampleMode, corpus: corpusMode };
+  if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
+  const failures = await modes[opt.mode](opt, nes, limit);
+  for (const f of failures.slice(0, 30)) console.log(`FAIL ${f}`);
+  if (failures.length > 30) console.log(`... and ${failures.length - 30} more`);
+  console.log(failures.length ? `${failures.length} failures` : "all checks passed");
+  process.exit(failures.length ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.log(e.stack || String(e));
+  process.exit(1);
+});
