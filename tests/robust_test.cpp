@@ -1,11 +1,8 @@
 // Bad and unusual input on the built binary: every run must end with the
 // program's own message and status, never a crash, and never claim success
 // when its output was lost.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -246,58 +243,20 @@ TEST(BadInput, SixteenMebibyteFile) {
   EXPECT_EQ(c.cycles, c.reportCycles);
 }
 
-// Runs kelvane with standard output on /dev/full or closed; returns the exit
-// status (-1 for a signal) and fills err with standard error.
-int runWithBrokenOutput(const std::vector<std::string>& args, bool closed, std::string& err) {
-  std::string errName = tempTemplate();
-  int errFd = mkstemp(errName.data());
-  if (errFd < 0) throw std::runtime_error("mkstemp failed");
-  unlink(errName.c_str());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (closed) {
-    posix_spawn_file_actions_addclose(&actions, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-  std::string program = KELVANE_BINARY;
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("could not start " + program);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  lseek(errFd, 0, SEEK_SET);
-  err.clear();
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(errFd, buffer, sizeof buffer)) > 0) err.append(buffer, (size_t)got);
-  close(errFd);
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-}
-
 TEST(LostOutput, FailsWithMessageOnStandardError) {
   // A short report stays in the buffer until the end; a long one fails while
   // the code is still being written.
   const std::vector<std::vector<std::string>> runs = {{":00"}, {"-O3"}, {":" + std::string(20000, '0')}};
-  for (bool closed : {false, true}) {
+  for (Stdout stdoutTo : {Stdout::FULL, Stdout::CLOSED}) {
     for (const std::vector<std::string>& args : runs) {
-      std::string err;
-      EXPECT_EQ(runWithBrokenOutput(args, closed, err), 1) << args[0].substr(0, 8) << (closed ? " closed" : " full");
-      EXPECT_EQ(err, "could not write output\n");
+      RunResult r = runKelvane(args, stdoutTo);
+      EXPECT_EQ(r.status, 1) << args[0].substr(0, 8) << (stdoutTo == Stdout::CLOSED ? " closed" : " full");
+      EXPECT_EQ(r.err, "could not write output\n");
     }
   }
   // Failures keep their own status.
-  std::string err;
-  EXPECT_EQ(runWithBrokenOutput({"-Rq", ":00"}, false, err), 1);
-  EXPECT_EQ(runWithBrokenOutput({"-h"}, false, err), 1);
+  EXPECT_EQ(runKelvane({"-Rq", ":00"}, Stdout::FULL).status, 1);
+  EXPECT_EQ(runKelvane({"-h"}, Stdout::FULL).status, 1);
 }
 
 // Random command lines from a fixed seed. Each argument is drawn together

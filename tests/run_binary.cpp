@@ -16,21 +16,32 @@ static std::string readAll(int fd) {
   return s;
 }
 
-RunResult runKelvane(const std::vector<std::string>& args) {
+// An unlinked temporary file, open for reading and writing.
+static int scratchFile() {
+  const char* dir = getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : P_tmpdir) + "/kelvane-run-XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(name.c_str());
+  return fd;
+}
+
+RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo) {
   // Output goes to temporary files rather than pipes, so large outputs need
   // no concurrent reader.
-  char outName[] = "/tmp/kelvane-out-XXXXXX";
-  char errName[] = "/tmp/kelvane-err-XXXXXX";
-  int outFd = mkstemp(outName);
-  int errFd = mkstemp(errName);
-  if (outFd < 0 || errFd < 0) throw std::runtime_error("mkstemp failed");
-  unlink(outName);
-  unlink(errName);
+  int outFd = scratchFile();
+  int errFd = scratchFile();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  if (stdoutTo == Stdout::FULL) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  } else if (stdoutTo == Stdout::CLOSED) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
 
   std::vector<char*> argv;

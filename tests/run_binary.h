@@ -11,6 +11,10 @@ struct RunResult {
   int signal = 0;   // the signal that ended it, if any
 };
 
+// Where the program's standard output goes: captured into RunResult::out,
+// onto a device that is always full, or nowhere (the descriptor closed).
+enum class Stdout { CAPTURED, FULL, CLOSED };
+
 // Runs kelvane with the given arguments (not including the program name),
-// with standard input closed.
-RunResult runKelvane(const std::vector<std::string>& args);
+// with standard input on /dev/null.
+RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo = Stdout::CAPTURED);
