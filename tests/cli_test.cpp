@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,8 @@ TEST(CommandLine, BudgetSearchTakesTheFirstLevelWithinIt) {
 }
 
 TEST(CommandLine, ReadsFilesAsRawBytes) {
-  char name[] = "/tmp/kelvane-input-XXXXXX";
+  std::string path = tempTemplate("kelvane-input");
+  char* name = path.data();
   int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
   // A NUL, a CR/LF pair and a byte with the top bit set must all survive.

@@ -45,17 +45,11 @@ const std::string SEVEN = ":00000000000000";
 const std::string SEVEN_COPIED = "ldy #7\njsr copy\n.byte $00" + repeat(",$00", 6) + "\n" + report(0, 12, 129);
 const std::string SEVEN_CALLED = "ldx #$00\njsr stx7  ;" + repeat("00 ", 7) + "\n" + report(1, 5, 42);
 
-// A name for mkstemp or mkdtemp in the temporary directory.
-std::string tempTemplate() {
-  const char* dir = getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : P_tmpdir) + "/kelvane-robust-XXXXXX";
-}
-
 // A temporary file or directory, removed again when the test ends.
 class TempPath {
  public:
   explicit TempPath(const std::string& content) {
-    std::string name = tempTemplate();
+    std::string name = tempTemplate("kelvane-robust");
     int fd = mkstemp(name.data());
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     for (size_t at = 0; at < content.size();) {
@@ -67,7 +61,7 @@ class TempPath {
     path_ = name;
   }
   TempPath() {
-    std::string name = tempTemplate();
+    std::string name = tempTemplate("kelvane-robust");
     if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
     path_ = name;
     directory_ = true;

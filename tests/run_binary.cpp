@@ -16,10 +16,14 @@ static std::string readAll(int fd) {
   return s;
 }
 
+std::string tempTemplate(const std::string& stem) {
+  const char* dir = getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : P_tmpdir) + "/" + stem + "-XXXXXX";
+}
+
 // An unlinked temporary file, open for reading and writing.
 static int scratchFile() {
-  const char* dir = getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : P_tmpdir) + "/kelvane-run-XXXXXX";
+  std::string name = tempTemplate("kelvane-run");
   int fd = mkstemp(name.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   unlink(name.c_str());

@@ -11,6 +11,9 @@ struct RunResult {
   int signal = 0;   // the signal that ended it, if any
 };
 
+// A name for mkstemp or mkdtemp in the temporary directory ($TMPDIR).
+std::string tempTemplate(const std::string& stem);
+
 // Where the program's standard output goes: captured into RunResult::out,
 // onto a device that is always full, or nowhere (the descriptor closed).
 enum class Stdout { CAPTURED, FULL, CLOSED };
