@@ -34,10 +34,12 @@ void perByte(benchmark::State& state, size_t n) {
       benchmark::Counter((double)n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void pass(benchmark::State& state, Kind kind) {
+// One pass at level 7, of the fast Unroller or of the reference.
+template <typename Generator>
+void levelSevenPass(benchmark::State& state, Kind kind) {
   std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
   for (auto _ : state) {
-    Unroller unroller;
+    Generator unroller;
     unroller.data = bytes;
     unroller.optLevel = 7;
     unroller.run();
@@ -45,6 +47,9 @@ void pass(benchmark::State& state, Kind kind) {
   }
   perByte(state, bytes.size());
 }
+
+void pass(benchmark::State& state, Kind kind) { levelSevenPass<Unroller>(state, kind); }
+void reference(benchmark::State& state, Kind kind) { levelSevenPass<ReferenceUnroller>(state, kind); }
 
 // What kelvane -Ocx <budget> does when only level 7 is fast enough: costs
 // levels 1 to 6, then 7, then builds level 7's text.
@@ -61,18 +66,6 @@ void search(benchmark::State& state, Kind kind) {
       state.SkipWithError("the search did not end at level 7");
       break;
     }
-    unroller.run();
-    benchmark::DoNotOptimize(unroller.assembler.cycles);
-  }
-  perByte(state, bytes.size());
-}
-
-void reference(benchmark::State& state, Kind kind) {
-  std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
-  for (auto _ : state) {
-    ReferenceUnroller unroller;
-    unroller.data = bytes;
-    unroller.optLevel = 7;
     unroller.run();
     benchmark::DoNotOptimize(unroller.assembler.cycles);
   }

@@ -136,20 +136,21 @@ void Unroller::run() {
 }
 
 Cost Unroller::measure() {
-  Cost cost;
+  // The copy loop takes at most 255 bytes, so its text costs next to
+  // nothing; running it keeps its figures (and its limit) in one place.
   if (copyLoopMode()) {
-    checkCopyLimit(data.size());
-    cost.size = (int64_t)data.size() + 5;
-    cost.cycles = 15 * (int64_t)data.size() + 24;
-    return cost;
+    run();
+    return {assembler.size, assembler.cycles};
   }
+  Cost cost;
   chooseSteps();
   cost.size = 2 * tally.loads + tally.steps;
   cost.cycles = 2 * tally.loads + 2 * tally.steps;
   int fold = foldLength(optLevel);
   if (fold == 0) {
-    cost.size += 3 * tally.stores;
-    cost.cycles += 4 * tally.stores;
+    int64_t stores = (int64_t)steps.size();
+    cost.size += 3 * stores;
+    cost.cycles += 4 * stores;
     return cost;
   }
   // As the Assembler's flushRun() writes a run out: calls of eight, then
@@ -202,7 +203,6 @@ void Unroller::chooseSteps() {
 
 void Unroller::tallySteps() {
   tally = Tally();
-  tally.stores = (int64_t)steps.size();
   int64_t run = 0;
   auto endRun = [&] {
     if (run == 0) return;

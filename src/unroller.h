@@ -54,13 +54,12 @@ struct Step {
   Bring bring;
 };
 
-// What the cost of a pass depends on at every level but 0's copy loop:
-// the brought values, and the runs of stores by how the Assembler folds
-// them, into calls of eight and a rest.
+// What the cost of a pass depends on at every level but 0's copy loop,
+// besides one store per byte: the brought values, and the runs of stores by
+// how the Assembler folds them, into calls of eight and a rest.
 struct Tally {
   int64_t loads = 0;
   int64_t steps = 0;  // increments and decrements
-  int64_t stores = 0;
   int64_t eights = 0;
   int64_t rests[MAX_RUN_CALL] = {};  // runs by their length modulo eight
 };
@@ -83,8 +82,8 @@ struct Unroller {
   // cycles. Ends the process (status 1) when level 0's copy loop gets more
   // than COPY_LIMIT bytes.
   void run();
-  // The size and cycles run() would count at optLevel, without building any
-  // text. Ends the process where run() would.
+  // The size and cycles run() would count at optLevel, without building the
+  // text of an unrolled pass. Ends the process where run() would.
   Cost measure();
 
   // The register to bring to value d for the byte at position p, when no
