@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "plan.h"
+
 // True when `s` begins with `prefix`.
 bool startsWith(const char* s, const char* prefix);
 
-// Longest run one repeated-store routine performs.
-constexpr int MAX_RUN_CALL = 8;
 
 struct Assembler {
   // 64-bit so that inputs of any size the machine can hold report their

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "assembler.h"
+#include "plan.h"
 
 // Register content not known (nothing loaded into it in this pass). Never
 // equals a byte value or a byte value plus or minus one.
 constexpr int REG_UNKNOWN = -999;
 // Worst possible count or score in the register choice.
 constexpr int64_t SCORE_NONE = 999999;
-// Most bytes the copy-loop form of level 0 takes (ldy #n counts them).
-constexpr int COPY_LIMIT = 255;
 
 // What the register choice asks about the rest of the input, answered in
 // amortised constant time as long as the position only moves forward (a
@@ -46,13 +45,6 @@ struct Lookahead {
   size_t firstFrom(int v, size_t p);
 };
 
-// The instructions for one input byte: the register that stores it, and how
-// that register was brought to the value first.
-enum Bring : uint8_t { BRING_NONE, BRING_INCREMENT, BRING_DECREMENT, BRING_LOAD };
-struct Step {
-  uint8_t reg;
-  Bring bring;
-};
 
 // What the cost of a pass depends on at every level but 0's copy loop,
 // besides one store per byte: the brought values, and the runs of stores by
@@ -64,11 +56,6 @@ struct Tally {
   int64_t rests[MAX_RUN_CALL] = {};  // runs by their length modulo eight
 };
 
-// What a pass emits, in bytes and cycles.
-struct Cost {
-  int64_t size = 0;
-  int64_t cycles = 0;
-};
 
 struct Unroller {
   std::vector<uint8_t> data;
