@@ -63,6 +63,8 @@ struct Unroller {
   // Registers a, x, y (index 0, 1, 2) the generated code may use.
   bool useRegister[3] = {true, true, true};
   int optLevel = 7;
+  // Plan with the exact planner instead of the register-choice rule.
+  bool optimal = false;
   int registerValue[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
 
   // One complete pass at optLevel; the result is assembler's text, size and
