@@ -62,11 +62,10 @@ void search(benchmark::State& state, Kind kind) {
   for (auto _ : state) {
     Unroller unroller;
     unroller.data = bytes;
-    if (!chooseLevel(unroller, budget, 1) || unroller.optLevel != 7) {
+    if (unroller.search(budget, 1) != SEARCH_FOUND || unroller.optLevel != 7) {
       state.SkipWithError("the search did not end at level 7");
       break;
     }
-    unroller.run();
     benchmark::DoNotOptimize(unroller.assembler.cycles);
   }
   perByte(state, bytes.size());

@@ -25,14 +25,18 @@ void setRegisters(Unroller& u, uint8_t b) {
   for (int r = 0; r < 3; r++) u.useRegister[r] = (set >> r & 1) != 0;
 }
 
-// The copy loop ends the process beyond its limit, by design.
-bool endsProcess(const Unroller& u, int level) {
-  return level == 0 && u.useRegister[0] && u.useRegister[2] && u.data.size() > (size_t)COPY_LIMIT;
-}
-
 void runAndCheck(Unroller& u, int level) {
   u.optLevel = level;
-  u.run();
+  if (!u.run()) {
+    // Only the copy loop refuses, only beyond its limit, and then emits
+    // nothing.
+    if (level == 0 && u.useRegister[0] && u.useRegister[2] && u.data.size() > (size_t)COPY_LIMIT &&
+        u.assembler.text.empty() && u.assembler.size == 0 && u.assembler.cycles == 0) {
+      return;
+    }
+    fprintf(stderr, "level %d, %zu bytes: refused\n", level, u.data.size());
+    abort();
+  }
   std::string problem =
       checkPass(u.data, u.useRegister, level, u.assembler.text, u.assembler.size, u.assembler.cycles);
   if (!problem.empty()) {
@@ -53,12 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t n) {
   setRegisters(u, bytes[2] & 127);
   u.data.assign(bytes + 3, bytes + n - (n > 3 && bytes[2] & 128 ? 1 : 0));
   int before = (bytes[2] & 127) / 7 % 9;
-  if (!endsProcess(u, before)) runAndCheck(u, before);
+  runAndCheck(u, before);
 
   setRegisters(u, bytes[1]);
   u.data.assign(bytes + 3, bytes + n);
   int level = levelFrom(bytes[0]);
-  if (endsProcess(u, level)) return 0;
   runAndCheck(u, level);
   return 0;
 }

@@ -3,6 +3,7 @@
 // calls of the repeated-store routines st<r><k>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,13 @@
 // True when `s` begins with `prefix`.
 bool startsWith(const char* s, const char* prefix);
 
+// Where finished text goes while a pass runs, so that a large output is
+// never held whole. write gets every piece in order; what it does with a
+// failure is its own business (the pass goes on and counts as usual).
+struct TextSink {
+  void (*write)(void* context, const char* bytes, size_t n) = nullptr;
+  void* context = nullptr;
+};
 
 struct Assembler {
   // 64-bit so that inputs of any size the machine can hold report their
@@ -24,15 +32,28 @@ struct Assembler {
   char runRegister = '0';
   int64_t runCount = 0;
   uint8_t runValue = 0;
+  // With a sink, text is handed over whenever it has grown past a block and
+  // by drain(); without one it keeps everything.
+  TextSink sink;
 
   // Appends formatted raw text (at most 63 characters); counts nothing.
   void addText(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Takes one instruction line (at most 62 characters, a newline is added),
   // holds stores back as a run and appends and counts everything else.
   void parseLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // What parseLine does with a store of register reg ('a', 'x' or 'y') and
-  // value: the line "st<reg> $2007 ;<value>" without formatting it first.
+  // What parseLine does with the lines the generator makes, without
+  // formatting and matching them: "st<reg> $2007 ;<value>",
+  // "ld<reg> #$<value>", "in<reg>" and "de<reg>", reg 'a', 'x' or 'y'.
   void store(char reg, uint8_t value);
+  void load(char reg, uint8_t value);
+  void increment(char reg);
+  void decrement(char reg);
   // Writes the pending run out as calls and/or plain stores.
   void flushRun();
+  // Hands all of text to the sink, if there is one.
+  void drain();
+
+ private:
+  void append(const char* bytes, size_t n);
+  void count(Cost cost);
 };

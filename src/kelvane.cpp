@@ -84,13 +84,16 @@ static bool loadInput(const char* arg, std::vector<uint8_t>& data) {
   return true;
 }
 
-bool chooseLevel(Unroller& unroller, int32_t cycleBudget, int firstLevel) {
-  // Only the level that wins is worth its text: the others are costed.
-  for (int level = firstLevel; level <= 7; level++) {
-    unroller.optLevel = level;
-    if (unroller.measure().cycles <= cycleBudget) return true;
-  }
-  return false;
+// The two lines for an input the copy loop cannot take.
+static void printCopyLimit() {
+  printf("input data too large for -O0 (>255 bytes)\n");
+  printf("Use -O1 to -O%d; Or use -Ocx instead of -Oc\n", MAX_LEVEL);
+}
+
+// Where the code goes as the pass writes it: straight to standard output, in
+// blocks, so that a large output is never held whole.
+static void writeOut(void* failed, const char* bytes, size_t n) {
+  if (fwrite(bytes, 1, n, stdout) != n) *(bool*)failed = true;
 }
 
 int kelvaneMain(int argc, char** argv) {
@@ -151,19 +154,29 @@ int kelvaneMain(int argc, char** argv) {
     }
   }
 
-  if (cycleBudget != -1 && !chooseLevel(unroller, cycleBudget, allowCopy ? 0 : 1)) {
-    printf("Could not find optimization <= %d cycles", cycleBudget);
+  bool writeFailed = false;
+  unroller.assembler.sink = {writeOut, &writeFailed};
+  if (cycleBudget != -1) {
+    SearchResult result = unroller.search(cycleBudget, allowCopy ? 0 : 1);
+    if (result == SEARCH_COPY_TOO_LARGE) {
+      printCopyLimit();
+      return 1;
+    }
+    if (result == SEARCH_NO_FIT) {
+      printf("Could not find optimization <= %d cycles", cycleBudget);
+      return 1;
+    }
+  } else if (!unroller.run()) {
+    printCopyLimit();
     return 1;
   }
-  unroller.run();
 
   const Assembler& out = unroller.assembler;
-  fwrite(out.text.data(), 1, out.text.size(), stdout);
   printf(";-O%d\n", unroller.optLevel);
   printf(";size:%lld\n", (long long)out.size);
   printf(";cycles:%lld\n", (long long)out.cycles);
   // A full disk or closed descriptor must not pass for success.
-  if (fflush(stdout) != 0 || ferror(stdout)) {
+  if (fflush(stdout) != 0 || ferror(stdout) || writeFailed) {
     fprintf(stderr, "could not write output\n");
     return 1;
   }

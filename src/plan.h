@@ -52,10 +52,25 @@ LevelRule levelRule(int level, const bool useRegister[3]);
 // stores (minRunLength 0: plain stores only).
 Cost runCost(int64_t length, int minRunLength);
 
-// What the code a plan describes costs at minRunLength (0: no calls). A run
-// is a stretch of bytes stored by one register with nothing brought in
-// between.
+// What the cost of a plan depends on at any minRunLength: the brought
+// values, and the runs of stores (a run is a stretch of bytes stored by one
+// register with nothing brought in between) by how they fold, into calls of
+// eight and a rest. Costing every level from one tally is what makes a
+// budget search cheap.
+struct Tally {
+  int64_t loads = 0;
+  int64_t steps = 0;  // increments and decrements
+  int64_t eights = 0;
+  int64_t rests[MAX_RUN_CALL] = {};  // runs by their length modulo eight
+};
+
+Tally tallyPlan(const Plan& plan);
+Cost tallyCost(const Tally& tally, int minRunLength);
+// What the code a plan describes costs at minRunLength (0: no calls).
 Cost planCost(const Plan& plan, int minRunLength);
+
+// The highest level: fastest, no calls.
+constexpr int MAX_LEVEL = 7;
 
 // The copy loop's reported cost for n bytes.
 constexpr Cost copyLoopCost(int64_t n) { return {n + 5, 15 * n + 24}; }

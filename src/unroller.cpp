@@ -1,26 +1,19 @@
 #include "unroller.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 static const char REG_CHAR[3] = {'a', 'x', 'y'};
 // The accumulator has no increment or decrement instruction.
 static const bool REG_INCDEC[3] = {false, true, true};
 
-Lookahead::Lookahead(const std::vector<uint8_t>& data) : positions(data.size()), chainAfter(data.size()) {
-  size_t n = data.size();
-  for (uint8_t b : data) start[b + 1]++;
-  for (int v = 0; v < 256; v++) start[v + 1] += start[v];
-  size_t fill[256];
-  for (int v = 0; v < 256; v++) cursor[v] = fill[v] = start[v];
-  for (size_t m = 0; m < n; m++) positions[fill[data[m]]++] = m;
-
+template <typename Index>
+BasicLookahead<Index>::BasicLookahead(const std::vector<uint8_t>& bytes)
+    : data(bytes.data()), n(bytes.size()), nextSame(n), chainAfter(n) {
   // From the end backwards, with the next occurrence of every value: the
   // chain from the byte at m goes on at the nearest byte one above or one
   // below it, unless that step leaves 0..255, after which nothing matches.
-  size_t next[256];
-  std::fill(next, next + 256, n);
+  std::fill(next, next + 256, (Index)n);
+  std::fill(total, total + 256, (Index)0);
   for (size_t m = n; m-- > 0;) {
     int w = data[m];
     size_t up = next[(w + 1) & 255];
@@ -31,57 +24,58 @@ Lookahead::Lookahead(const std::vector<uint8_t>& data) : positions(data.size()),
     } else if (down < up) {
       after = 1 + (w == 0 ? 0 : chainAfter[down]);
     }
-    chainAfter[m] = after;
-    next[w] = m;
+    chainAfter[m] = (Index)after;
+    nextSame[m] = next[w];
+    next[w] = (Index)m;
+    total[w]++;
+  }
+  std::copy(next, next + 256, first);
+  std::copy(total, total + 256, remaining);
+}
+
+template <typename Index>
+void BasicLookahead<Index>::seek(size_t p) {
+  if (p < at) {
+    at = 0;
+    std::copy(first, first + 256, next);
+    std::copy(total, total + 256, remaining);
+  }
+  for (; at < p && at < n; at++) {
+    int v = data[at];
+    remaining[v]--;
+    next[v] = nextSame[at];
   }
 }
 
-size_t Lookahead::firstFrom(int v, size_t p) {
-  size_t& i = cursor[v];
-  if (i > start[v] && positions[i - 1] >= p) {
-    i = (size_t)(std::lower_bound(positions.data() + start[v], positions.data() + i, p) - positions.data());
-  }
-  while (i < start[v + 1] && positions[i] < p) i++;
-  return i;
-}
-
-int64_t Lookahead::countFrom(int v, size_t p) {
+template <typename Index>
+int64_t BasicLookahead<Index>::countFrom(int v, size_t p) {
   if (v < 0 || v > 255) return 0;
-  return start[v + 1] - firstFrom(v, p);
+  seek(p);
+  return remaining[v];
 }
 
-int64_t Lookahead::chainLength(int v, size_t p) {
+template <typename Index>
+int64_t BasicLookahead<Index>::chainLength(int v, size_t p) {
   // A value outside 0..255 is a chain that has already stepped past 255 or
   // below 0: no byte continues it.
   if (v < 0 || v > 255) return 0;
-  int above = (v + 1) & 255;
-  int below = (v + 255) & 255;
-  size_t i = firstFrom(above, p);
-  size_t j = firstFrom(below, p);
-  size_t up = i < start[above + 1] ? positions[i] : SIZE_MAX;
-  size_t down = j < start[below + 1] ? positions[j] : SIZE_MAX;
-  if (up < down) return 1 + (v == 255 ? 0 : chainAfter[up]);
-  if (down < up) return 1 + (v == 0 ? 0 : chainAfter[down]);
+  seek(p);
+  size_t up = next[(v + 1) & 255];
+  size_t down = next[(v + 255) & 255];
+  if (up < down) return 1 + (v == 255 ? 0 : (int64_t)chainAfter[up]);
+  if (down < up) return 1 + (v == 0 ? 0 : (int64_t)chainAfter[down]);
   return 0;
 }
 
-// Prints why and ends the process when level 0's copy loop cannot take n
-// bytes.
-static void checkCopyLimit(size_t n) {
-  if (n <= (size_t)COPY_LIMIT) return;
-  printf("input data too large for -O0 (>255 bytes)\n");
-  printf("Use -O1 to -O%d; Or use -Ocx instead of -Oc\n", 7);
-  fflush(stdout);
-  exit(1);
+template <typename Index>
+bool BasicLookahead<Index>::startsChain(int v, size_t p) {
+  if (v < 0 || v > 255) return false;
+  seek(p);
+  return next[(v + 1) & 255] < n || next[(v + 255) & 255] < n;
 }
 
-// The shortest run of stores that becomes a call at a level, or 0 when the
-// level makes no calls. Level 0 gets here only without a or y, and then
-// folds like level 1.
-static int foldLength(int level) {
-  if (level >= 0 && level <= 6) return level == 0 ? 2 : level + 1;
-  return 0;
-}
+template struct BasicLookahead<uint32_t>;
+template struct BasicLookahead<uint64_t>;
 
 void Unroller::reset() {
   assembler.runRegister = '0';
@@ -93,87 +87,102 @@ void Unroller::reset() {
   assembler.useSubroutines = true;
 }
 
-bool Unroller::copyLoopMode() const { return optLevel == 0 && useRegister[0] && useRegister[2]; }
+bool Unroller::copyLoopRefuses() const {
+  return levelRule(optLevel, useRegister).copyLoop && data.size() > (size_t)COPY_LIMIT;
+}
 
-void Unroller::run() {
+bool Unroller::run() {
   reset();
-  if (copyLoopMode()) {
+  LevelRule rule = levelRule(optLevel, useRegister);
+  if (rule.copyLoop) {
+    if (copyLoopRefuses()) return false;
     copyLoop();
-    return;
+    return true;
   }
-  int fold = foldLength(optLevel);
-  if (fold > 0) {
-    assembler.minRunLength = fold;
-  } else {
-    assembler.useSubroutines = false;
-  }
-
-  chooseSteps();
-  // At most a load (9 characters) and a plain store (14) per byte: growing
-  // the text by doubling would copy it over and over.
-  assembler.text.reserve(23 * data.size());
-  for (size_t p = 0; p < data.size(); p++) {
-    int d = data[p];
-    Step step = steps[p];
-    char c = REG_CHAR[step.reg];
-    switch (step.bring) {
-      case BRING_NONE:
-        break;
-      case BRING_INCREMENT:
-        assembler.parseLine("in%c", c);
-        break;
-      case BRING_DECREMENT:
-        assembler.parseLine("de%c", c);
-        break;
-      case BRING_LOAD:
-        assembler.parseLine("ld%c #$%02X", c, d);
-        break;
-    }
-    if (step.bring != BRING_NONE) registerValue[step.reg] = d;
-    assembler.store(c, (uint8_t)d);
-  }
-  assembler.flushRun();
+  emit(makePlan(rule.minRunLength), rule.minRunLength);
+  return true;
 }
 
 Cost Unroller::measure() {
-  // The copy loop takes at most 255 bytes, so its text costs next to
-  // nothing; running it keeps its figures (and its limit) in one place.
-  if (copyLoopMode()) {
-    run();
-    return {assembler.size, assembler.cycles};
-  }
-  Cost cost;
-  chooseSteps();
-  cost.size = 2 * tally.loads + tally.steps;
-  cost.cycles = 2 * tally.loads + 2 * tally.steps;
-  int fold = foldLength(optLevel);
-  if (fold == 0) {
-    int64_t stores = (int64_t)steps.size();
-    cost.size += 3 * stores;
-    cost.cycles += 4 * stores;
-    return cost;
-  }
-  // As the Assembler's flushRun() writes a run out: calls of eight, then
-  // one call of the rest if that is long enough, else plain stores.
-  cost.size += 3 * tally.eights;
-  cost.cycles += (4 * MAX_RUN_CALL + 12) * tally.eights;
-  for (int rest = 1; rest < MAX_RUN_CALL; rest++) {
-    int64_t runs = tally.rests[rest];
-    if (rest >= fold) {
-      cost.size += 3 * runs;
-      cost.cycles += (4 * rest + 12) * runs;
-    } else {
-      cost.size += 3 * rest * runs;
-      cost.cycles += 4 * rest * runs;
-    }
-  }
-  return cost;
+  LevelRule rule = levelRule(optLevel, useRegister);
+  if (rule.copyLoop) return copyLoopCost((int64_t)data.size());
+  return planCost(makePlan(rule.minRunLength), rule.minRunLength);
 }
 
-void Unroller::chooseSteps() {
-  if (stepsValid && stepsData == data && std::equal(useRegister, useRegister + 3, stepsUse)) return;
-  Lookahead ahead(data);
-  steps.resize(data.size());
+SearchResult Unroller::search(int32_t cycleBudget, int firstLevel) {
+  // The register-choice rule plans once for every level, so each level is
+  // costed from one tally, and only the one that wins is written out.
+  Plan plan;
+  Tally tally;
+  bool planned = false;
+  // With the exact planner: the best fit so far and its plan.
+  Plan bestPlan;
+  int bestLevel = -1;
+  Cost best;
+  for (int level = firstLevel; level <= MAX_LEVEL; level++) {
+    optLevel = level;
+    LevelRule rule = levelRule(level, useRegister);
+    Cost cost;
+    if (rule.copyLoop) {
+      if (copyLoopRefuses()) {
+        if (optimal) continue;
+        return SEARCH_COPY_TOO_LARGE;
+      }
+      cost = copyLoopCost((int64_t)data.size());
+    } else if (!optimal) {
+      if (!planned) {
+        plan = makePlan(rule.minRunLength);
+        tally = tallyPlan(plan);
+        planned = true;
+      }
+      cost = tallyCost(tally, rule.minRunLength);
+    } else {
+      plan = makePlan(rule.minRunLength);
+      cost = planCost(plan, rule.minRunLength);
+    }
+    if (cost.cycles > cycleBudget) continue;
+    if (!optimal) {
+      reset();
+      if (rule.copyLoop) {
+        copyLoop();
+      } else {
+        emit(plan, rule.minRunLength);
+      }
+      return SEARCH_FOUND;
+    }
+    if (bestLevel < 0 || cost.size < best.size || (cost.size == best.size && cost.cycles < best.cycles)) {
+      bestLevel = level;
+      best = cost;
+      bestPlan.swap(plan);
+    }
+  }
+  if (bestLevel < 0) return SEARCH_NO_FIT;
+  optLevel = bestLevel;
+  reset();
+  LevelRule rule = levelRule(bestLevel, useRegister);
+  if (rule.copyLoop) {
+    copyLoop();
+  } else {
+    emit(bestPlan, rule.minRunLength);
+  }
+  return SEARCH_FOUND;
+}
+
+Plan Unroller::makePlan(int minRunLength) {
+  (void)minRunLength;
+  Plan plan(data.size());
+  if (data.size() <= UINT32_MAX) {
+    Lookahead ahead(data);
+    chooseSteps(ahead, plan);
+  } else {
+    BasicLookahead<uint64_t> ahead(data);
+    chooseSteps(ahead, plan);
+  }
+  return plan;
+}
+
+template <typename Ahead>
+void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
   for (int& value : registerValue) value = REG_UNKNOWN;
   for (size_t p = 0; p < data.size(); p++) {
     int d = data[p];
@@ -181,7 +190,7 @@ void Unroller::chooseSteps() {
     while (r < 3 && !(useRegister[r] && registerValue[r] == d)) r++;
     Bring bring = BRING_NONE;
     if (r == 3) {
-      r = chooseRegister(ahead, p, d);
+      r = choose(ahead, p, d);
       if (REG_INCDEC[r] && registerValue[r] == (d + 255) % 256) {
         bring = BRING_INCREMENT;
       } else if (REG_INCDEC[r] && registerValue[r] == (d + 1) % 256) {
@@ -191,59 +200,75 @@ void Unroller::chooseSteps() {
       }
       registerValue[r] = d;
     }
-    steps[p] = {(uint8_t)r, bring};
+    plan[p] = {(uint8_t)r, bring};
   }
-  tallySteps();
-  // As after a reset: run() follows the registers again as it emits.
+  // As after a reset: emit() follows the registers again as it writes.
   for (int& value : registerValue) value = REG_UNKNOWN;
-  stepsData = data;
-  std::copy(useRegister, useRegister + 3, stepsUse);
-  stepsValid = true;
 }
 
-void Unroller::tallySteps() {
-  tally = Tally();
-  int64_t run = 0;
-  auto endRun = [&] {
-    if (run == 0) return;
-    tally.eights += run / MAX_RUN_CALL;
-    tally.rests[run % MAX_RUN_CALL]++;
-    run = 0;
-  };
-  for (size_t p = 0; p < steps.size(); p++) {
-    Step step = steps[p];
-    // A run goes on while the same register stores again with nothing
-    // brought in between, so it stores the same value.
-    if (step.bring != BRING_NONE || (run > 0 && step.reg != steps[p - 1].reg)) endRun();
-    if (step.bring == BRING_LOAD) {
-      tally.loads++;
-    } else if (step.bring != BRING_NONE) {
-      tally.steps++;
-    }
-    run++;
+void Unroller::emit(const Plan& plan, int minRunLength) {
+  if (minRunLength > 0) {
+    assembler.minRunLength = minRunLength;
+  } else {
+    assembler.useSubroutines = false;
   }
-  endRun();
+  for (size_t p = 0; p < plan.size(); p++) {
+    uint8_t d = data[p];
+    Step step = plan[p];
+    char c = REG_CHAR[step.reg];
+    switch (step.bring) {
+      case BRING_NONE:
+        break;
+      case BRING_INCREMENT:
+        assembler.increment(c);
+        break;
+      case BRING_DECREMENT:
+        assembler.decrement(c);
+        break;
+      case BRING_LOAD:
+        assembler.load(c, d);
+        break;
+    }
+    if (step.bring != BRING_NONE) registerValue[step.reg] = d;
+    assembler.store(c, d);
+  }
+  assembler.flushRun();
+  assembler.drain();
 }
 
-int Unroller::chooseRegister(Lookahead& ahead, size_t p, int d) {
+int Unroller::chooseRegister(Lookahead& ahead, size_t p, int d) { return choose(ahead, p, d); }
+
+template <typename Ahead>
+int Unroller::choose(Ahead& ahead, size_t p, int d) {
+  // A register's score (the chain its value could still start) is only
+  // looked at when its count ties with the best's, which is rare, so it is
+  // worked out then.
+  auto score = [&](int r) -> int64_t {
+    if (!REG_INCDEC[r]) return SCORE_NONE;
+    return registerValue[r] == REG_UNKNOWN ? 0 : ahead.chainLength(registerValue[r], p);
+  };
   int best = 2;
   int64_t bestCount = SCORE_NONE;
   int64_t bestScore = SCORE_NONE;
+  bool bestScored = true;
   for (int r = 0; r < 3; r++) {
     if (!useRegister[r]) continue;
-    int64_t count, score;
-    if (registerValue[r] == REG_UNKNOWN) {
-      // A free register costs nothing to overwrite.
-      count = 0;
-      score = REG_INCDEC[r] ? 0 : SCORE_NONE;
-    } else {
-      count = ahead.countFrom(registerValue[r], p);
-      score = REG_INCDEC[r] ? ahead.chainLength(registerValue[r], p) : SCORE_NONE;
-    }
-    if (count < bestCount || (count == bestCount && score < bestScore)) {
+    // A free register costs nothing to overwrite.
+    int64_t count = registerValue[r] == REG_UNKNOWN ? 0 : ahead.countFrom(registerValue[r], p);
+    if (count < bestCount) {
       best = r;
       bestCount = count;
-      bestScore = score;
+      bestScored = false;
+    } else if (count == bestCount) {
+      if (!bestScored) {
+        bestScore = score(best);
+        bestScored = true;
+      }
+      int64_t s = score(r);
+      if (s < bestScore) {
+        best = r;
+        bestScore = s;
+      }
     }
   }
   if (bestCount == 0) return best;
@@ -252,7 +277,7 @@ int Unroller::chooseRegister(Lookahead& ahead, size_t p, int d) {
   // starts no chain goes to a, which cannot step anyway; otherwise keep the
   // chain in a register that can step.
   int choice = best;
-  if (ahead.chainLength(d, p) == 0) {
+  if (!ahead.startsChain(d, p)) {
     choice = 0;
   } else if (best == 0) {
     choice = 2;
@@ -261,26 +286,18 @@ int Unroller::chooseRegister(Lookahead& ahead, size_t p, int d) {
   return choice;
 }
 
-int64_t Unroller::chainLength(int v, size_t p) { return Lookahead(data).chainLength(v, p); }
-
-int64_t Unroller::countFrom(int v, size_t p) { return Lookahead(data).countFrom(v, p); }
-
 void Unroller::copyLoop() {
   size_t n = data.size();
-  checkCopyLimit(n);
   assembler.addText("ldy #%d\n", (int)n);
-  assembler.size += 2;
-  assembler.cycles += 2;
   assembler.addText("jsr copy\n");
-  assembler.size += 3;
-  assembler.cycles += 3;
-  // No table line for no bytes: a bare ".byte" does not assemble. The table
-  // still counts its 19 cycles of loop overhead.
+  // No table line for no bytes: a bare ".byte" does not assemble.
   if (n > 0) {
     assembler.addText(".byte ");
     for (size_t i = n; i-- > 0;) assembler.addText(i == n - 1 ? "$%02X" : ",$%02X", data[i]);
     assembler.addText("\n");
   }
-  assembler.size += (int64_t)n;
-  assembler.cycles += 15 * (int64_t)n + 19;
+  Cost cost = copyLoopCost((int64_t)n);
+  assembler.size += cost.size;
+  assembler.cycles += cost.cycles;
+  assembler.drain();
 }

@@ -3,6 +3,7 @@
 // it or can be brought to it most cheaply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,47 +16,48 @@ constexpr int REG_UNKNOWN = -999;
 // Worst possible count or score in the register choice.
 constexpr int64_t SCORE_NONE = 999999;
 
-// What the register choice asks about the rest of the input, answered in
-// amortised constant time as long as the position only moves forward (a
-// step back costs a binary search). Built in linear time; about two integers
-// per input byte.
-struct Lookahead {
-  // The positions of every value, ascending, value after value: those of v
-  // are positions[start[v]] up to positions[start[v + 1]] exclusive.
-  std::vector<size_t> positions;
-  size_t start[257] = {};
-  // Per value, where in positions the last question about it left off.
-  size_t cursor[256] = {};
-  // chainAfter[m] = chainLength(data[m], m + 1): once a chain has matched
-  // the byte at m it goes on with that byte's value, so what follows depends
-  // on m alone.
-  std::vector<size_t> chainAfter;
-
-  explicit Lookahead(const std::vector<uint8_t>& data);
+// What the register choice asks about the rest of the input. Questions at a
+// position that only moves forward, as in a pass, take constant time; a step
+// back starts over from the beginning. Built in linear time; two Index
+// per input byte, so Index is 32 bits wherever the input allows. It reads
+// the bytes it was built from as it goes: they must outlive it, unchanged.
+template <typename Index>
+struct BasicLookahead {
+  explicit BasicLookahead(const std::vector<uint8_t>& data);
 
   // How often value v occurs from position p to the end.
   int64_t countFrom(int v, size_t p);
   // How many bytes from position p on can be reached one after another by
   // single increments or decrements, starting from value v.
   int64_t chainLength(int v, size_t p);
+  // Whether that chain has at least one byte.
+  bool startsChain(int v, size_t p);
 
  private:
-  // Index in positions of the first occurrence of v at or after p
-  // (start[v + 1] when there is none).
-  size_t firstFrom(int v, size_t p);
+  const uint8_t* data;
+  size_t n;
+  // nextSame[m]: the next position after m with the same value, or n.
+  std::vector<Index> nextSame;
+  // chainAfter[m] = chainLength(data[m], m + 1): once a chain has matched
+  // the byte at m it goes on with that byte's value, so what follows depends
+  // on m alone.
+  std::vector<Index> chainAfter;
+  Index first[256];
+  Index total[256];
+  // The questions are answered for positions from `at` on: next[v] is the
+  // first position at or after it holding v (n if none), remaining[v] how
+  // many there are.
+  size_t at = 0;
+  Index next[256];
+  Index remaining[256];
+
+  void seek(size_t p);
 };
 
+using Lookahead = BasicLookahead<uint32_t>;
 
-// What the cost of a pass depends on at every level but 0's copy loop,
-// besides one store per byte: the brought values, and the runs of stores by
-// how the Assembler folds them, into calls of eight and a rest.
-struct Tally {
-  int64_t loads = 0;
-  int64_t steps = 0;  // increments and decrements
-  int64_t eights = 0;
-  int64_t rests[MAX_RUN_CALL] = {};  // runs by their length modulo eight
-};
-
+// How a search over the levels ended.
+enum SearchResult { SEARCH_FOUND, SEARCH_NO_FIT, SEARCH_COPY_TOO_LARGE };
 
 struct Unroller {
   std::vector<uint8_t> data;
@@ -68,34 +70,33 @@ struct Unroller {
   int registerValue[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
 
   // One complete pass at optLevel; the result is assembler's text, size and
-  // cycles. Ends the process (status 1) when level 0's copy loop gets more
+  // cycles. False, with nothing emitted, when level 0's copy loop gets more
   // than COPY_LIMIT bytes.
-  void run();
-  // The size and cycles run() would count at optLevel, without building the
-  // text of an unrolled pass. Ends the process where run() would.
+  bool run();
+  // The size and cycles run() would count at optLevel, without building any
+  // text (for a copy loop beyond its limit, what it would cost).
   Cost measure();
+  // Whether run() at optLevel would refuse the input.
+  bool copyLoopRefuses() const;
+  // Picks the level for a budget of cycles, among firstLevel (0 or 1) to 7,
+  // sets optLevel and runs it. The rule: the first level within the budget;
+  // with optimal, the fewest bytes within it, then the fewest cycles, then
+  // the lowest level, skipping a copy loop that cannot take the input.
+  SearchResult search(int32_t cycleBudget, int firstLevel);
 
   // The register to bring to value d for the byte at position p, when no
   // usable register holds d; registerValue holds the registers' contents.
   int chooseRegister(Lookahead& ahead, size_t p, int d);
-  // Single questions about data, for callers outside a pass; each builds
-  // its own Lookahead, so it takes time linear in the input.
-  int64_t chainLength(int v, size_t p);
-  int64_t countFrom(int v, size_t p);
 
  private:
-  // The register choices do not depend on the level, so they are made once
-  // per input and register set and kept for every later pass.
-  std::vector<Step> steps;
-  Tally tally;
-  std::vector<uint8_t> stepsData;
-  bool stepsUse[3] = {false, false, false};
-  bool stepsValid = false;
-
+  // The plan for data at a level's rule (the exact planner's depends on
+  // minRunLength, the register-choice rule's does not).
+  Plan makePlan(int minRunLength);
+  template <typename Ahead>
+  void chooseSteps(Ahead& ahead, Plan& plan);
+  template <typename Ahead>
+  int choose(Ahead& ahead, size_t p, int d);
   void reset();
-  bool copyLoopMode() const;
-  // Makes steps and tally describe data and useRegister.
-  void chooseSteps();
-  void tallySteps();
+  void emit(const Plan& plan, int minRunLength);
   void copyLoop();
 };

@@ -115,13 +115,12 @@ TEST(Checker, GeneratorPassesOnRandomInputs) {
     }
     for (int level : levels) {
       for (int set = 1; set <= 7; set++) {
-        // The copy loop ends the process beyond its limit.
-        if (level == 0 && (set & 5) == 5 && data.size() > (size_t)COPY_LIMIT) continue;
         Unroller u;
         u.data = data;
         for (int r = 0; r < 3; r++) u.useRegister[r] = set & 1 << r;
         u.optLevel = level;
-        u.run();
+        // The copy loop refuses inputs beyond its limit.
+        if (!u.run()) continue;
         std::string problem =
             checkPass(data, u.useRegister, level, u.assembler.text, u.assembler.size, u.assembler.cycles);
         ASSERT_EQ(problem, "") << "round " << round << ", level " << level << ", registers " << set;

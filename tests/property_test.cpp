@@ -121,7 +121,6 @@ std::string describe(Kind kind, size_t n, int subset, int level) {
 const int LEVELS[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8};
 constexpr int LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];
 
-bool exitsAtLevel0(size_t n, const bool* use, int level) { return level == 0 && use[0] && use[2] && n > 255; }
 
 TEST(Property, FastPassMatchesTheStraightforwardOne) {
   std::mt19937 rng(20240611);
@@ -141,7 +140,8 @@ TEST(Property, FastPassMatchesTheStraightforwardOne) {
     Unroller fast;
     fast.data = bytes;
     setRegisters(fast.useRegister, subset);
-    if (exitsAtLevel0(n, fast.useRegister, level)) level = 1;
+    fast.optLevel = level;
+    if (fast.copyLoopRefuses()) level = 1;
     std::string what = describe(kind, n, subset, level);
 
     reference.optLevel = level;
@@ -153,10 +153,9 @@ TEST(Property, FastPassMatchesTheStraightforwardOne) {
     // The same Unroller at every other level: what the budget search costs
     // without text has to be what the text counts.
     for (int other : LEVELS) {
-      if (exitsAtLevel0(n, fast.useRegister, other)) continue;
       fast.optLevel = other;
       Cost cost = fast.measure();
-      fast.run();
+      if (!fast.run()) continue;
       EXPECT_EQ(cost.size, fast.assembler.size) << what << ", measured at level " << other;
       EXPECT_EQ(cost.cycles, fast.assembler.cycles) << what << ", measured at level " << other;
     }
@@ -236,7 +235,7 @@ TEST(Property, SearchTakesTheFirstLevelThatFits) {
     int subset = 1 + i % 7;
     bool useRegister[3];
     setRegisters(useRegister, subset);
-    int first = i % 2 == 0 || exitsAtLevel0(bytes.size(), useRegister, 0) ? 1 : 0;
+    int first = i % 2 == 0 || (useRegister[0] && useRegister[2] && bytes.size() > 255) ? 1 : 0;
 
     int64_t levelCycles[8];
     for (int level = first; level <= 7; level++) {
@@ -257,7 +256,7 @@ TEST(Property, SearchTakesTheFirstLevelThatFits) {
     Unroller fast;
     fast.data = bytes;
     setRegisters(fast.useRegister, subset);
-    bool found = chooseLevel(fast, budget, first);
+    bool found = fast.search(budget, first) == SEARCH_FOUND;
     std::string what = describe(kind, bytes.size(), subset, expected) + ", budget " + std::to_string(budget);
     EXPECT_EQ(found, expected >= 0) << what;
     if (found) {

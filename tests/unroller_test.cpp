@@ -105,15 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST(Unroller, ChainLengthDoesNotWrap) {
-  Unroller u;
-  u.data = {0x00, 0x01};
-  EXPECT_EQ(u.chainLength(255, 0), 1);
-  EXPECT_EQ(u.chainLength(1, 0), 2);  // down to 00, then up to 01
-  u.data = {0xFF, 0xFE};
-  EXPECT_EQ(u.chainLength(0, 0), 1);
-  u.data = {4, 9, 5, 6, 4, 7};
-  EXPECT_EQ(u.chainLength(3, 0), 4);  // 4, 5, 6, 7
-  EXPECT_EQ(u.chainLength(3, 1), 1);  // only 4: 5 and 6 came before it
+  EXPECT_EQ(Lookahead({0x00, 0x01}).chainLength(255, 0), 1);
+  EXPECT_EQ(Lookahead({0x00, 0x01}).chainLength(1, 0), 2);  // down to 00, then up to 01
+  EXPECT_EQ(Lookahead({0xFF, 0xFE}).chainLength(0, 0), 1);
+  std::vector<uint8_t> bytes = {4, 9, 5, 6, 4, 7};
+  Lookahead ahead(bytes);
+  EXPECT_EQ(ahead.chainLength(3, 0), 4);  // 4, 5, 6, 7
+  EXPECT_EQ(ahead.chainLength(3, 1), 1);  // only 4: 5 and 6 came before it
 }
 
 TEST(Unroller, EmptyInputEmitsNothing) {
@@ -175,9 +173,21 @@ TEST(CopyLoop, TakesTheLimit) {
   EXPECT_EQ(pass.cycles, 15 * 255 + 24);
 }
 
-TEST(CopyLoopDeathTest, MoreThanTheLimitEndsTheProcess) {
-  std::vector<uint8_t> bytes(COPY_LIMIT + 1);
-  EXPECT_EXIT(generate(bytes, "axy", 0), ::testing::ExitedWithCode(1), "");
+TEST(CopyLoop, RefusesMoreThanTheLimitWithoutEmitting) {
+  Unroller u;
+  u.data.assign(COPY_LIMIT + 1, 0x42);
+  u.optLevel = 0;
+  EXPECT_TRUE(u.copyLoopRefuses());
+  EXPECT_FALSE(u.run());
+  EXPECT_EQ(u.assembler.text, "");
+  EXPECT_EQ(u.assembler.size, 0);
+  EXPECT_EQ(u.assembler.cycles, 0);
+  // Without a or y level 0 is no copy loop and takes any length.
+  u.useRegister[2] = false;
+  EXPECT_FALSE(u.copyLoopRefuses());
+  EXPECT_TRUE(u.run());
+  EXPECT_EQ(u.assembler.size, 2 + 32 * 3);  // ldx, then 32 calls of stx8
+  EXPECT_EQ(u.assembler.cycles, 2 + 32 * 44);
 }
 
 }  // namespace
