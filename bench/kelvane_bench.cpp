@@ -1,7 +1,10 @@
 // The generation pass per input byte: one pass at level 7 (the most text),
-// a whole budget search that ends at level 7, and the straightforward pass
-// of the tests for comparison. Each iteration starts from a fresh Unroller,
-// so the register choices are always part of what is measured.
+// the text alone written from a finished plan (the floor a pass cannot go
+// below), a whole budget search that ends at level 7, and the
+// straightforward pass of the tests for comparison. Each iteration of a pass
+// or search starts from a fresh Unroller, so the register choices are
+// always part of what is measured. The text goes to a sink that drops it,
+// as the program's goes to standard output in blocks.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -28,6 +31,8 @@ std::vector<uint8_t> makeInput(Kind kind, size_t n) {
   return bytes;
 }
 
+void dropText(void*, const char*, size_t) {}
+
 void perByte(benchmark::State& state, size_t n) {
   state.SetBytesProcessed((int64_t)(state.iterations() * n));
   state.counters["per_byte"] =
@@ -41,6 +46,7 @@ void levelSevenPass(benchmark::State& state, Kind kind) {
   for (auto _ : state) {
     Generator unroller;
     unroller.data = bytes;
+    unroller.assembler.sink = {dropText, nullptr};
     unroller.optLevel = 7;
     unroller.run();
     benchmark::DoNotOptimize(unroller.assembler.cycles);
@@ -49,6 +55,19 @@ void levelSevenPass(benchmark::State& state, Kind kind) {
 }
 
 void pass(benchmark::State& state, Kind kind) { levelSevenPass<Unroller>(state, kind); }
+
+// Level 7's text from a plan made before the clock starts.
+void emitOnly(benchmark::State& state, Kind kind) {
+  Unroller unroller;
+  unroller.data = makeInput(kind, (size_t)state.range(0));
+  unroller.assembler.sink = {dropText, nullptr};
+  Plan plan = unroller.makePlan(0);
+  for (auto _ : state) {
+    unroller.emit(plan, 0);
+    benchmark::DoNotOptimize(unroller.assembler.cycles);
+  }
+  perByte(state, unroller.data.size());
+}
 void reference(benchmark::State& state, Kind kind) { levelSevenPass<ReferenceUnroller>(state, kind); }
 
 // What kelvane -Ocx <budget> does when only level 7 is fast enough: costs
@@ -62,6 +81,7 @@ void search(benchmark::State& state, Kind kind) {
   for (auto _ : state) {
     Unroller unroller;
     unroller.data = bytes;
+    unroller.assembler.sink = {dropText, nullptr};
     if (unroller.search(budget, 1) != SEARCH_FOUND || unroller.optLevel != 7) {
       state.SkipWithError("the search did not end at level 7");
       break;
@@ -75,6 +95,12 @@ void search(benchmark::State& state, Kind kind) {
 
 BENCHMARK_CAPTURE(pass, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(pass, smallAlphabet, SMALL_ALPHABET)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(emitOnly, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(emitOnly, smallAlphabet, SMALL_ALPHABET)
     ->Arg(1 << 10)
     ->Arg(1 << 16)
     ->Arg(1 << 20)

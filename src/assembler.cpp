@@ -13,22 +13,35 @@ static const char HEX_DIGITS[] = "0123456789ABCDEF";
 
 // Big enough that writing costs one system call per many lines, small
 // enough to stay in cache.
-static const size_t SINK_BLOCK = 1 << 16;
+static const size_t BLOCK_SIZE = 1 << 16;
 
-void Assembler::append(const char* bytes, size_t n) {
-  text.append(bytes, n);
-  if (sink.write && text.size() >= SINK_BLOCK) drain();
+void Assembler::spill(size_t n) {
+  if (blockUsed > 0) {
+    if (sink.write) {
+      sink.write(sink.context, block.data(), blockUsed);
+    } else {
+      text.append(block.data(), blockUsed);
+    }
+    blockUsed = 0;
+  }
+  if (block.size() < BLOCK_SIZE || block.size() < n) block.resize(n > BLOCK_SIZE ? n : BLOCK_SIZE);
+}
+
+void Assembler::reset() {
+  runRegister = '0';
+  runCount = 0;
+  cycles = 0;
+  size = 0;
+  text.clear();
+  blockUsed = 0;
+  useSubroutines = true;
 }
 
 void Assembler::drain() {
+  spill();
   if (!sink.write || text.empty()) return;
   sink.write(sink.context, text.data(), text.size());
   text.clear();
-}
-
-void Assembler::count(Cost cost) {
-  size += cost.size;
-  cycles += cost.cycles;
 }
 
 void Assembler::addText(const char* format, ...) {
@@ -38,6 +51,7 @@ void Assembler::addText(const char* format, ...) {
   int n = vsnprintf(line, sizeof line, format, args);
   va_end(args);
   if (n > 0) append(line, strnlen(line, sizeof line));
+  spill();
 }
 
 void Assembler::parseLine(const char* format, ...) {
@@ -55,11 +69,13 @@ void Assembler::parseLine(const char* format, ...) {
     // ends before it and reads as the terminator, i.e. as 0.
     size_t len = strlen(line);
     store(prefix[2], (uint8_t)hexdec8(len > 11 ? line[11] : 0, len > 12 ? line[12] : 0));
+    spill();
     return;
   }
 
-  flushRun();
+  writeRun();
   append(line, strlen(line));
+  spill();
   if (startsWith(line, "lda #$") || startsWith(line, "ldx #$") || startsWith(line, "ldy #$")) {
     count(LOAD_COST);
   } else if (startsWith(line, "inx") || startsWith(line, "iny") || startsWith(line, "dex") ||
@@ -70,62 +86,75 @@ void Assembler::parseLine(const char* format, ...) {
 
 void Assembler::store(char reg, uint8_t value) {
   if (runCount != 0 && (reg != runRegister || value != runValue)) {
-    flushRun();
+    writeRun();
   }
   runCount++;
   runRegister = reg;
   runValue = value;
 }
 
+// The generator's lines are copied whole from a template and then patched
+// where they are going: patching a copy on the stack first and moving it on
+// stalls the processor on every line.
 void Assembler::load(char reg, uint8_t value) {
-  flushRun();
-  char line[] = "ld? #$??\n";
+  writeRun();
+  char* line = extend(9);
+  memcpy(line, "ld? #$??\n", 9);
   line[2] = reg;
   line[6] = HEX_DIGITS[value >> 4];
   line[7] = HEX_DIGITS[value & 15];
-  append(line, sizeof line - 1);
   count(LOAD_COST);
 }
 
 void Assembler::increment(char reg) {
-  flushRun();
-  char line[] = "in?\n";
+  writeRun();
+  char* line = extend(4);
+  memcpy(line, "in?\n", 4);
   line[2] = reg;
-  append(line, sizeof line - 1);
   count(STEP_COST);
 }
 
 void Assembler::decrement(char reg) {
-  flushRun();
-  char line[] = "de?\n";
+  writeRun();
+  char* line = extend(4);
+  memcpy(line, "de?\n", 4);
   line[2] = reg;
-  append(line, sizeof line - 1);
   count(STEP_COST);
+}
+
+void Assembler::flushRun() {
+  writeRun();
+  spill();
 }
 
 // The lines of a run are built by hand rather than through addText: nearly
 // every input byte passes through here.
-void Assembler::flushRun() {
+void Assembler::writeRun() {
   if (runCount == 0) return;
-  const char value[] = {HEX_DIGITS[runValue >> 4], HEX_DIGITS[runValue & 15], ' '};
+  char high = HEX_DIGITS[runValue >> 4];
+  char low = HEX_DIGITS[runValue & 15];
   while (useSubroutines && runCount > 0 && runCount >= minRunLength) {
     int k = runCount < MAX_RUN_CALL ? (int)runCount : MAX_RUN_CALL;
     // "jsr st<r><k>  ;" and then the value, a blank after each, k times.
-    char call[11 + 3 * MAX_RUN_CALL + 1] = "jsr st??  ;";
-    call[6] = runRegister;
-    call[7] = (char)('0' + k);
-    for (int i = 0; i < k; i++) memcpy(call + 11 + 3 * i, value, 3);
-    call[11 + 3 * k] = '\n';
-    append(call, 12 + 3 * k);
+    char* line = extend(12 + 3 * k);
+    memcpy(line, "jsr st??  ;", 11);
+    line[6] = runRegister;
+    line[7] = (char)('0' + k);
+    for (int i = 0; i < k; i++) {
+      line[11 + 3 * i] = high;
+      line[12 + 3 * i] = low;
+      line[13 + 3 * i] = ' ';
+    }
+    line[11 + 3 * k] = '\n';
     count(callCost(k));
     runCount -= k;
   }
-  char plain[] = "st? $2007 ;??\n";
-  plain[2] = runRegister;
-  plain[11] = value[0];
-  plain[12] = value[1];
   for (; runCount > 0; runCount--) {
-    append(plain, sizeof plain - 1);
+    char* line = extend(14);
+    memcpy(line, "st? $2007 ;??\n", 14);
+    line[2] = runRegister;
+    line[11] = high;
+    line[12] = low;
     count(STORE_COST);
   }
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "plan.h"
 
@@ -32,8 +34,8 @@ struct Assembler {
   char runRegister = '0';
   int64_t runCount = 0;
   uint8_t runValue = 0;
-  // With a sink, text is handed over whenever it has grown past a block and
-  // by drain(); without one it keeps everything.
+  // With a sink, text is handed over a block at a time and by drain();
+  // without one it keeps everything.
   TextSink sink;
 
   // Appends formatted raw text (at most 63 characters); counts nothing.
@@ -44,16 +46,41 @@ struct Assembler {
   // What parseLine does with the lines the generator makes, without
   // formatting and matching them: "st<reg> $2007 ;<value>",
   // "ld<reg> #$<value>", "in<reg>" and "de<reg>", reg 'a', 'x' or 'y'.
+  // These are the generator's fast path: what they write reaches text (or
+  // the sink) at the next flushRun() or drain().
   void store(char reg, uint8_t value);
   void load(char reg, uint8_t value);
   void increment(char reg);
   void decrement(char reg);
-  // Writes the pending run out as calls and/or plain stores.
+  // Writes the pending run out as calls and/or plain stores; text is then
+  // complete.
   void flushRun();
-  // Hands all of text to the sink, if there is one.
+  // Brings text up to date and hands all of it to the sink, if there is
+  // one.
   void drain();
+  // Empties text, the counters and the pending run, and allows calls
+  // again, as at the start of a pass.
+  void reset();
 
  private:
-  void append(const char* bytes, size_t n);
-  void count(Cost cost);
+  // Lines are gathered here and moved on a block at a time: appending
+  // each short line to text on its own cost more than making it.
+  std::vector<char> block;
+  size_t blockUsed = 0;
+
+  // Room for n more characters at the end of the block.
+  char* extend(size_t n) {
+    if (block.size() - blockUsed < n) spill(n);
+    char* at = block.data() + blockUsed;
+    blockUsed += n;
+    return at;
+  }
+  void append(const char* bytes, size_t n) { memcpy(extend(n), bytes, n); }
+  // Moves the block on (to the sink, else to text), making room for n more.
+  void spill(size_t n = 0);
+  void writeRun();
+  void count(Cost cost) {
+    size += cost.size;
+    cycles += cost.cycles;
+  }
 };

@@ -34,7 +34,7 @@ BasicLookahead<Index>::BasicLookahead(const std::vector<uint8_t>& bytes)
 }
 
 template <typename Index>
-void BasicLookahead<Index>::seek(size_t p) {
+inline void BasicLookahead<Index>::seek(size_t p) {
   if (p < at) {
     at = 0;
     std::copy(first, first + 256, next);
@@ -60,6 +60,11 @@ int64_t BasicLookahead<Index>::chainLength(int v, size_t p) {
   // below 0: no byte continues it.
   if (v < 0 || v > 255) return 0;
   seek(p);
+  return chain(v);
+}
+
+template <typename Index>
+inline int64_t BasicLookahead<Index>::chain(int v) const {
   size_t up = next[(v + 1) & 255];
   size_t down = next[(v + 255) & 255];
   if (up < down) return 1 + (v == 255 ? 0 : (int64_t)chainAfter[up]);
@@ -71,20 +76,15 @@ template <typename Index>
 bool BasicLookahead<Index>::startsChain(int v, size_t p) {
   if (v < 0 || v > 255) return false;
   seek(p);
-  return next[(v + 1) & 255] < n || next[(v + 255) & 255] < n;
+  return startsChain(v);
 }
 
 template struct BasicLookahead<uint32_t>;
 template struct BasicLookahead<uint64_t>;
 
 void Unroller::reset() {
-  assembler.runRegister = '0';
-  assembler.runCount = 0;
-  assembler.cycles = 0;
-  assembler.size = 0;
-  assembler.text.clear();
+  assembler.reset();
   for (int& value : registerValue) value = REG_UNKNOWN;
-  assembler.useSubroutines = true;
 }
 
 bool Unroller::copyLoopRefuses() const {
@@ -142,8 +142,8 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel) {
     }
     if (cost.cycles > cycleBudget) continue;
     if (!optimal) {
-      reset();
       if (rule.copyLoop) {
+        reset();
         copyLoop();
       } else {
         emit(plan, rule.minRunLength);
@@ -158,9 +158,9 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel) {
   }
   if (bestLevel < 0) return SEARCH_NO_FIT;
   optLevel = bestLevel;
-  reset();
   LevelRule rule = levelRule(bestLevel, useRegister);
   if (rule.copyLoop) {
+    reset();
     copyLoop();
   } else {
     emit(bestPlan, rule.minRunLength);
@@ -190,6 +190,7 @@ void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
     while (r < 3 && !(useRegister[r] && registerValue[r] == d)) r++;
     Bring bring = BRING_NONE;
     if (r == 3) {
+      ahead.seek(p);
       r = choose(ahead, p, d);
       if (REG_INCDEC[r] && registerValue[r] == (d + 255) % 256) {
         bring = BRING_INCREMENT;
@@ -207,6 +208,7 @@ void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
 }
 
 void Unroller::emit(const Plan& plan, int minRunLength) {
+  reset();
   if (minRunLength > 0) {
     assembler.minRunLength = minRunLength;
   } else {
@@ -240,12 +242,13 @@ int Unroller::chooseRegister(Lookahead& ahead, size_t p, int d) { return choose(
 
 template <typename Ahead>
 int Unroller::choose(Ahead& ahead, size_t p, int d) {
+  ahead.seek(p);
   // A register's score (the chain its value could still start) is only
   // looked at when its count ties with the best's, which is rare, so it is
   // worked out then.
   auto score = [&](int r) -> int64_t {
     if (!REG_INCDEC[r]) return SCORE_NONE;
-    return registerValue[r] == REG_UNKNOWN ? 0 : ahead.chainLength(registerValue[r], p);
+    return registerValue[r] == REG_UNKNOWN ? 0 : ahead.chain(registerValue[r]);
   };
   int best = 2;
   int64_t bestCount = SCORE_NONE;
@@ -254,7 +257,7 @@ int Unroller::choose(Ahead& ahead, size_t p, int d) {
   for (int r = 0; r < 3; r++) {
     if (!useRegister[r]) continue;
     // A free register costs nothing to overwrite.
-    int64_t count = registerValue[r] == REG_UNKNOWN ? 0 : ahead.countFrom(registerValue[r], p);
+    int64_t count = registerValue[r] == REG_UNKNOWN ? 0 : ahead.count(registerValue[r]);
     if (count < bestCount) {
       best = r;
       bestCount = count;
@@ -277,7 +280,7 @@ int Unroller::choose(Ahead& ahead, size_t p, int d) {
   // starts no chain goes to a, which cannot step anyway; otherwise keep the
   // chain in a register that can step.
   int choice = best;
-  if (!ahead.startsChain(d, p)) {
+  if (!ahead.startsChain(d)) {
     choice = 0;
   } else if (best == 0) {
     choice = 2;

@@ -33,6 +33,13 @@ struct BasicLookahead {
   // Whether that chain has at least one byte.
   bool startsChain(int v, size_t p);
 
+  // The same questions at the position of the last seek, for a pass that
+  // seeks once per byte; v is 0..255.
+  void seek(size_t p);
+  int64_t count(int v) const { return remaining[v]; }
+  int64_t chain(int v) const;
+  bool startsChain(int v) const { return next[(v + 1) & 255] < n || next[(v + 255) & 255] < n; }
+
  private:
   const uint8_t* data;
   size_t n;
@@ -50,8 +57,6 @@ struct BasicLookahead {
   size_t at = 0;
   Index next[256];
   Index remaining[256];
-
-  void seek(size_t p);
 };
 
 using Lookahead = BasicLookahead<uint32_t>;
@@ -84,19 +89,22 @@ struct Unroller {
   // the lowest level, skipping a copy loop that cannot take the input.
   SearchResult search(int32_t cycleBudget, int firstLevel);
 
+  // The two halves of a pass that is no copy loop: the plan for data at a
+  // level's minRunLength (the register-choice rule's plan does not depend on
+  // it, the exact planner's does), and the text of a plan, written from a
+  // reset as run() writes it.
+  Plan makePlan(int minRunLength);
+  void emit(const Plan& plan, int minRunLength);
+
   // The register to bring to value d for the byte at position p, when no
   // usable register holds d; registerValue holds the registers' contents.
   int chooseRegister(Lookahead& ahead, size_t p, int d);
 
  private:
-  // The plan for data at a level's rule (the exact planner's depends on
-  // minRunLength, the register-choice rule's does not).
-  Plan makePlan(int minRunLength);
   template <typename Ahead>
   void chooseSteps(Ahead& ahead, Plan& plan);
   template <typename Ahead>
   int choose(Ahead& ahead, size_t p, int d);
   void reset();
-  void emit(const Plan& plan, int minRunLength);
   void copyLoop();
 };
