@@ -8,23 +8,25 @@ static const bool REG_INCDEC[3] = {false, true, true};
 
 template <typename Index>
 BasicLookahead<Index>::BasicLookahead(const std::vector<uint8_t>& bytes)
-    : data(bytes.data()), n(bytes.size()), nextSame(n), chainAfter(n) {
+    // Every entry is written below: no need to clear them first.
+    : data(bytes.data()), n(bytes.size()), nextSame(new Index[n]), chainAfter(new Index[n + 1]) {
   // From the end backwards, with the next occurrence of every value: the
   // chain from the byte at m goes on at the nearest byte one above or one
   // below it, unless that step leaves 0..255, after which nothing matches.
   std::fill(next, next + 256, (Index)n);
   std::fill(total, total + 256, (Index)0);
+  // chainAfter[n] = 0 stands for "no byte there", so that the loop needs no
+  // branch on which neighbour comes first: on random bytes it is a coin
+  // toss.
+  chainAfter[n] = 0;
   for (size_t m = n; m-- > 0;) {
     int w = data[m];
     size_t up = next[(w + 1) & 255];
     size_t down = next[(w + 255) & 255];
-    size_t after = 0;
-    if (up < down) {
-      after = 1 + (w == 255 ? 0 : chainAfter[up]);
-    } else if (down < up) {
-      after = 1 + (w == 0 ? 0 : chainAfter[down]);
-    }
-    chainAfter[m] = (Index)after;
+    bool upFirst = up < down;
+    size_t nearest = upFirst ? up : down;
+    bool leavesRange = upFirst ? w == 255 : w == 0;
+    chainAfter[m] = (Index)((nearest < n) + (leavesRange ? 0 : chainAfter[nearest]));
     nextSame[m] = next[w];
     next[w] = (Index)m;
     total[w]++;
@@ -250,27 +252,52 @@ int Unroller::choose(Ahead& ahead, size_t p, int d) {
     if (!REG_INCDEC[r]) return SCORE_NONE;
     return registerValue[r] == REG_UNKNOWN ? 0 : ahead.chain(registerValue[r]);
   };
-  int best = 2;
-  int64_t bestCount = SCORE_NONE;
-  int64_t bestScore = SCORE_NONE;
-  bool bestScored = true;
+  // How often each register's content is still wanted; a free register
+  // costs nothing to overwrite, and one that may not be used never wins
+  // (each gets its own such count, so that they differ).
+  int64_t count[3];
   for (int r = 0; r < 3; r++) {
-    if (!useRegister[r]) continue;
-    // A free register costs nothing to overwrite.
-    int64_t count = registerValue[r] == REG_UNKNOWN ? 0 : ahead.count(registerValue[r]);
-    if (count < bestCount) {
-      best = r;
-      bestCount = count;
-      bestScored = false;
-    } else if (count == bestCount) {
-      if (!bestScored) {
-        bestScore = score(best);
-        bestScored = true;
+    count[r] = !useRegister[r] ? SCORE_NONE + 1 + r
+               : registerValue[r] == REG_UNKNOWN ? 0
+                                                 : ahead.count(registerValue[r]);
+  }
+  int best;
+  int64_t bestCount;
+  if (count[0] != count[1] && count[1] != count[2] && count[0] != count[2]) {
+    // No tie, so no score is needed: the smallest count wins. Written to
+    // compile without branches, since which count is smaller is a coin toss
+    // on random bytes.
+    best = count[1] < count[0] ? 1 : 0;
+    bestCount = count[best];
+    best = count[2] < bestCount ? 2 : best;
+    bestCount = count[best];
+    // Only a count below SCORE_NONE can beat where the choice starts from.
+    if (bestCount >= SCORE_NONE) {
+      best = 2;
+      bestCount = SCORE_NONE;
+      for (int r = 0; r < 3; r++) {
+        if (useRegister[r] && count[r] == SCORE_NONE && score(r) < SCORE_NONE) {
+          best = r;
+          break;
+        }
       }
-      int64_t s = score(r);
-      if (s < bestScore) {
+    }
+  } else {
+    best = 2;
+    bestCount = SCORE_NONE;
+    int64_t bestScore = SCORE_NONE;
+    for (int r = 0; r < 3; r++) {
+      if (!useRegister[r]) continue;
+      if (count[r] < bestCount) {
         best = r;
-        bestScore = s;
+        bestCount = count[r];
+        bestScore = score(r);
+      } else if (count[r] == bestCount) {
+        int64_t s = score(r);
+        if (s < bestScore) {
+          best = r;
+          bestScore = s;
+        }
       }
     }
   }

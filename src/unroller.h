@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "assembler.h"
@@ -44,11 +45,11 @@ struct BasicLookahead {
   const uint8_t* data;
   size_t n;
   // nextSame[m]: the next position after m with the same value, or n.
-  std::vector<Index> nextSame;
+  std::unique_ptr<Index[]> nextSame;
   // chainAfter[m] = chainLength(data[m], m + 1): once a chain has matched
   // the byte at m it goes on with that byte's value, so what follows depends
   // on m alone.
-  std::vector<Index> chainAfter;
+  std::unique_ptr<Index[]> chainAfter;
   Index first[256];
   Index total[256];
   // The questions are answered for positions from `at` on: next[v] is the
