@@ -125,11 +125,13 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel) {
     optLevel = level;
     LevelRule rule = levelRule(level, useRegister);
     Cost cost;
+    if (optimal && level == 0 && (!rule.copyLoop || copyLoopRefuses())) {
+      // Level 0 competes only as the copy loop, and only where it can take
+      // the input; its other form is level 1's code.
+      continue;
+    }
     if (rule.copyLoop) {
-      if (copyLoopRefuses()) {
-        if (optimal) continue;
-        return SEARCH_COPY_TOO_LARGE;
-      }
+      if (copyLoopRefuses()) return SEARCH_COPY_TOO_LARGE;
       cost = copyLoopCost((int64_t)data.size());
     } else if (!optimal) {
       if (!planned) {

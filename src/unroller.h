@@ -87,7 +87,8 @@ struct Unroller {
   // Picks the level for a budget of cycles, among firstLevel (0 or 1) to 7,
   // sets optLevel and runs it. The rule: the first level within the budget;
   // with optimal, the fewest bytes within it, then the fewest cycles, then
-  // the lowest level, skipping a copy loop that cannot take the input.
+  // the lowest level, where level 0 competes only as a copy loop that can
+  // take the input.
   SearchResult search(int32_t cycleBudget, int firstLevel);
 
   // The two halves of a pass that is no copy loop: the plan for data at a
