@@ -190,4 +190,37 @@ TEST(CopyLoop, RefusesMoreThanTheLimitWithoutEmitting) {
   EXPECT_EQ(u.assembler.cycles, 2 + 32 * 44);
 }
 
+// With a sink the text leaves in blocks as it is made, and the whole of it
+// is what the pass would have held, at every level.
+TEST(Unroller, SinkGetsTheWholeTextInOrder) {
+  std::vector<uint8_t> bytes(80000);
+  uint32_t x = 1;
+  for (uint8_t& b : bytes) {
+    x = x * 1103515245 + 12345;
+    b = (uint8_t)(x >> 16 & 7);  // runs, reuse and steps
+  }
+  for (int level = 0; level <= 7; level++) {
+    Pass held = generate(bytes, "xy", level);
+    Unroller u;
+    u.data = bytes;
+    u.useRegister[0] = false;
+    u.optLevel = level;
+    std::string received;
+    size_t pieces = 0;
+    auto collect = [](void* context, const char* text, size_t n) {
+      auto* out = static_cast<std::pair<std::string*, size_t*>*>(context);
+      out->first->append(text, n);
+      ++*out->second;
+    };
+    std::pair<std::string*, size_t*> context(&received, &pieces);
+    u.assembler.sink = {collect, &context};
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(received, held.text) << "level " << level;
+    EXPECT_EQ(u.assembler.text, "");
+    EXPECT_GT(pieces, 1u) << "the text came in one piece";
+    EXPECT_EQ(u.assembler.size, held.size);
+    EXPECT_EQ(u.assembler.cycles, held.cycles);
+  }
+}
+
 }  // namespace
