@@ -1,0 +1,15 @@
+// The exact planner: the cheapest plan under the costs of plan.h, found by
+// dynamic programming over the input positions instead of by a rule.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plan.h"
+
+// The best plan for data under the cost model of plan.h: with minRunLength 0
+// (no calls, level 7) the fewest cycles and among those the fewest bytes;
+// otherwise (calls from minRunLength, 2..7) the fewest bytes and among those
+// the fewest cycles. Deterministic. At least one of useRegister (a, x, y)
+// must be true.
+Plan planOptimal(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength);
