@@ -78,11 +78,15 @@ struct Entry {
 
 using Layer = std::vector<Entry>;
 
-// Open addressing with a stamp per slot, so that emptying is O(1).
+// Open addressing with a stamp per slot, so that emptying is O(1). Key,
+// value and stamp share a slot: one cache line per probe.
 struct Table {
-  std::vector<uint64_t> keys;
-  std::vector<uint32_t> values;
-  std::vector<uint32_t> stamps;
+  struct Slot {
+    uint64_t key;
+    uint32_t value;
+    uint32_t stamp;
+  };
+  std::vector<Slot> slots;
   uint32_t stamp = 0;
   int shift = 64;
 
@@ -91,42 +95,40 @@ struct Table {
     // for every small one after it.
     size_t capacity = 16;
     int bits = 4;
-    while (capacity < 2 * expected || capacity < keys.size()) {
+    while (capacity < 2 * expected || capacity < slots.size()) {
       capacity <<= 1;
       bits++;
     }
-    if (capacity != keys.size()) {
-      keys.assign(capacity, 0);
-      values.assign(capacity, 0);
-      stamps.assign(capacity, 0);
+    if (capacity != slots.size()) {
+      slots.assign(capacity, Slot{0, 0, 0});
       stamp = 0;
     }
     shift = 64 - bits;
     if (++stamp == 0) {
-      std::fill(stamps.begin(), stamps.end(), 0);
+      for (Slot& slot : slots) slot.stamp = 0;
       stamp = 1;
     }
   }
 
   // The slot of key, or the empty slot where it belongs.
-  size_t find(uint64_t key, bool& found) const {
-    size_t mask = keys.size() - 1;
+  Slot& find(uint64_t key, bool& found) {
+    size_t mask = slots.size() - 1;
     size_t h = (size_t)((key * 0x9E3779B97F4A7C15ull) >> shift);
-    while (stamps[h] == stamp) {
-      if (keys[h] == key) {
+    while (slots[h].stamp == stamp) {
+      if (slots[h].key == key) {
         found = true;
-        return h;
+        return slots[h];
       }
       h = (h + 1) & mask;
     }
     found = false;
-    return h;
+    return slots[h];
   }
 
-  void put(size_t slot, uint64_t key, uint32_t value) {
-    stamps[slot] = stamp;
-    keys[slot] = key;
-    values[slot] = value;
+  void put(Slot& slot, uint64_t key, uint32_t value) {
+    slot.stamp = stamp;
+    slot.key = key;
+    slot.value = value;
   }
 };
 
@@ -175,19 +177,12 @@ struct Context {
     for (int v = 0; v < 256; v++)
       lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
 
-    // Same state but one register, but two, but all three; same contents
-    // with another open run; and the cheapest state of all.
+    // Same state but one register, and same contents with another open
+    // run. (Two or three registers apart, or against the cheapest state of
+    // all, hardly ever drops a state that these keep.)
     const Key CONTENT[3] = {511u, 511u << 9, 511u << 18};
-    const Key RUN = 31u << 27;
-    std::vector<Key> all;
-    for (int i = 0; i < registerCount; i++) all.push_back(CONTENT[registers[i]]);
-    for (int i = 0; i < registerCount; i++)
-      for (int j = i + 1; j < registerCount; j++) all.push_back(CONTENT[registers[i]] | CONTENT[registers[j]]);
-    all.push_back(CONTENT[0] | CONTENT[1] | CONTENT[2]);
-    all.push_back(RUN);
-    all.push_back(~0u);
-    for (Key m : all)
-      if (std::find(masks.begin(), masks.end(), m) == masks.end()) masks.push_back(m);
+    for (int i = 0; i < registerCount; i++) masks.push_back(CONTENT[registers[i]]);
+    masks.push_back(31u << 27);
   }
 
   static Cost difference(Cost a, Cost b) { return {a.size - b.size, a.cycles - b.cycles}; }
@@ -264,19 +259,19 @@ void prune(const Context& ctx, Layer& layer, Scratch& s) {
     bool found;
     for (size_t m = 0; m < ctx.masks.size() && !dominated; m++) {
       uint64_t sliceKey = (uint64_t)m << 32 | (t.key | ctx.masks[m]);
-      size_t at = s.slices.find(sliceKey, found);
+      Table::Slot& at = s.slices.find(sliceKey, found);
       if (found) {
-        const Entry& e = layer[s.slices.values[at]];
+        const Entry& e = layer[at.value];
         dominated = e.cost + ctx.margin(e.key, t.key) <= t.cost;
+      } else {
+        // The first of its slice is the cheapest, which later ones are
+        // checked against. Should it be dropped by a later check, being
+        // dominated by it still means being dominated by a kept state,
+        // the order making sure no chain of drops comes back round.
+        s.slices.put(at, sliceKey, i);
       }
     }
-    if (dominated) continue;
-    s.kept[i] = 1;
-    for (size_t m = 0; m < ctx.masks.size(); m++) {
-      uint64_t sliceKey = (uint64_t)m << 32 | (t.key | ctx.masks[m]);
-      size_t at = s.slices.find(sliceKey, found);
-      if (!found) s.slices.put(at, sliceKey, i);
-    }
+    if (!dominated) s.kept[i] = 1;
   }
   size_t w = 0;
   for (size_t i = 0; i < n; i++)
@@ -329,13 +324,13 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
         }
       }
       bool found;
-      size_t slot = s.next.find(key, found);
+      Table::Slot& slot = s.next.find(key, found);
       uint32_t back = (uint32_t)i << 3 | (uint32_t)r << 1 | flip;
       if (!found) {
         s.next.put(slot, key, (uint32_t)to.size());
         to.push_back({key, cost, back});
       } else {
-        Entry& e = to[s.next.values[slot]];
+        Entry& e = to[slot.value];
         if (cost < e.cost) {
           e.cost = cost;
           e.back = back;
