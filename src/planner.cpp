@@ -35,10 +35,10 @@
 // secondary, which orders like the pair as long as the secondary stays
 // below 2^32 (that is up to hundreds of millions of bytes of input).
 //
-// The plan is recovered from checkpoints: the forward pass keeps the states
-// of every CHECKPOINT-th position; then, from the last stretch to the first,
-// each stretch is computed again with back links to find the path through
-// it.
+// The plan is recovered by back links, kept for every position when they
+// fit in memory. Otherwise from checkpoints: the forward pass keeps the
+// states of every so many positions; then, from the last stretch to the
+// first, each stretch is computed again to find the path through it.
 #include "planner.h"
 
 #include <algorithm>
@@ -341,19 +341,31 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
   prune(ctx, to, s);
 }
 
-// Stretch length between kept layers: the forward pass keeps n / CHECKPOINT
-// layers, the backward pass CHECKPOINT at a time.
+// Stretch length between checkpoints: about the square root of n, so that
+// the checkpoints and one stretch take about the same room.
 size_t checkpointInterval(size_t n) { return std::max<size_t>(64, (size_t)std::sqrt((double)n)); }
 
 }  // namespace
 
 Plan planOptimal(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength) {
+  // Enough for all but long inputs of many values.
+  const size_t RECORD_LIMIT = (size_t)1 << 24;
+  return planOptimalWithin(data, useRegister, minRunLength, RECORD_LIMIT, checkpointInterval(data.size()));
+}
+
+Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength,
+                       size_t recordLimit, size_t interval) {
   size_t n = data.size();
   if (n == 0) return {};
   Context ctx(data, useRegister, minRunLength);
   Scratch scratch;
-  size_t interval = checkpointInterval(n);
+  interval = std::max<size_t>(interval, 1);
 
+  // The back links of every layer while they fit in recordLimit entries;
+  // beyond that the stretches are computed again from the checkpoints.
+  std::vector<uint32_t> backs;
+  std::vector<size_t> layerStart;
+  bool recording = true;
   std::vector<Layer> checkpoints;
   Layer current, next;
   int none[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
@@ -362,28 +374,39 @@ Plan planOptimal(const std::vector<uint8_t>& data, const bool useRegister[3], in
     if (p % interval == 0) checkpoints.push_back(current);
     advance(ctx, p, current, next, scratch);
     std::swap(current, next);
+    if (!recording) continue;
+    if (backs.size() + current.size() > recordLimit) {
+      recording = false;
+      std::vector<uint32_t>().swap(backs);
+      std::vector<size_t>().swap(layerStart);
+      continue;
+    }
+    layerStart.push_back(backs.size());
+    for (const Entry& e : current) backs.push_back(e.back);
   }
-  // After the last byte every value is of no use, so one state is left.
-  Key target = current[0].key;
 
+  // After the last byte every value is of no use, so one state is left;
+  // follow the links back from it by index into each earlier layer.
   std::vector<uint8_t> chosen(n), flipped(n);
-  std::vector<Layer> stretch;
-  for (size_t c = checkpoints.size(); c-- > 0;) {
-    size_t first = c * interval;
-    size_t end = std::min(n, first + interval);
-    stretch.resize(end - first + 1);
-    stretch[0] = checkpoints[c];
-    for (size_t p = first; p < end; p++) advance(ctx, p, stretch[p - first], stretch[p - first + 1], scratch);
-    checkpoints[c].clear();
-    checkpoints[c].shrink_to_fit();
-    for (size_t p = end; p > first; p--) {
-      const Layer& layer = stretch[p - first];
-      auto at = std::lower_bound(layer.begin(), layer.end(), target,
-                                 [](const Entry& e, Key k) { return e.key < k; });
-      uint32_t back = at->back;
-      chosen[p - 1] = (uint8_t)(back >> 1 & 3);
-      flipped[p - 1] = (uint8_t)(back & 1);
-      target = stretch[p - first - 1][back >> 3].key;
+  uint32_t index = 0;
+  auto follow = [&](size_t p, uint32_t back) {
+    chosen[p - 1] = (uint8_t)(back >> 1 & 3);
+    flipped[p - 1] = (uint8_t)(back & 1);
+    index = back >> 3;
+  };
+  if (recording) {
+    for (size_t p = n; p > 0; p--) follow(p, backs[layerStart[p - 1] + index]);
+  } else {
+    std::vector<Layer> stretch;
+    for (size_t c = checkpoints.size(); c-- > 0;) {
+      size_t first = c * interval;
+      size_t end = std::min(n, first + interval);
+      stretch.resize(end - first + 1);
+      stretch[0] = checkpoints[c];
+      for (size_t p = first; p < end; p++) advance(ctx, p, stretch[p - first], stretch[p - first + 1], scratch);
+      checkpoints[c].clear();
+      checkpoints[c].shrink_to_fit();
+      for (size_t p = end; p > first; p--) follow(p, stretch[p - first][index].back);
     }
   }
 

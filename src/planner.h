@@ -2,6 +2,7 @@
 // dynamic programming over the input positions instead of by a rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,3 +14,10 @@
 // the fewest cycles. Deterministic. At least one of useRegister (a, x, y)
 // must be true.
 Plan planOptimal(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength);
+
+// planOptimal with its memory use made explicit: it keeps at most
+// recordLimit back links (one per state and position); past that it keeps
+// the states of every interval-th position and computes each stretch again
+// to recover the plan. The plan is the same either way.
+Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength,
+                       size_t recordLimit, size_t interval);

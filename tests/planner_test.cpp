@@ -231,7 +231,9 @@ TEST(Planner, MatchesExhaustiveSearchOnShortInputs) {
     for (int f = 0; f < FOLD_COUNT; f++) {
       int fold = FOLDS[f];
       std::string what = std::string(KIND_NAME[kind]) + ", " + describe(data, subset, fold);
-      Plan plan = planOptimal(data, use, fold);
+      // Every other input recovers its plan from checkpoints a few bytes
+      // apart instead of from back links.
+      Plan plan = i % 2 ? planOptimalWithin(data, use, fold, 0, (size_t)(1 + i / 2 % 3)) : planOptimal(data, use, fold);
       std::vector<int> chosen = checkPlan(plan, data, subset, what);
       if (chosen.size() != data.size()) return;
       std::vector<Bring> brings = bringsOf(data, chosen);
