@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvane.h"
+#include "planner.h"
 #include "reference_unroller.h"
 #include "unroller.h"
 
@@ -91,6 +92,18 @@ void search(benchmark::State& state, Kind kind) {
   perByte(state, bytes.size());
 }
 
+// The exact planner with all three registers, at a fold length (0: no
+// calls). Tile-like data is the four-value alphabet.
+void planner(benchmark::State& state, Kind kind, int minRunLength) {
+  std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
+  const bool use[3] = {true, true, true};
+  for (auto _ : state) {
+    Plan plan = planOptimal(bytes, use, minRunLength);
+    benchmark::DoNotOptimize(plan.data());
+  }
+  perByte(state, bytes.size());
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(pass, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
@@ -114,5 +127,29 @@ BENCHMARK_CAPTURE(search, smallAlphabet, SMALL_ALPHABET)
 // One iteration at 64 KiB already takes seconds.
 BENCHMARK_CAPTURE(reference, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(reference, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
+
+// Random bytes keep the most states alive; 1 MiB of them runs for minutes.
+BENCHMARK_CAPTURE(planner, random_noCalls, RANDOM, 0)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(planner, random_fold2, RANDOM, 2)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(planner, smallAlphabet_noCalls, SMALL_ALPHABET, 0)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(planner, smallAlphabet_fold2, SMALL_ALPHABET, 2)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

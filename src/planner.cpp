@@ -1,0 +1,435 @@
+// Dynamic programming over input positions. The state before the byte at p
+// is what the cost of everything from p on depends on: the contents of a, x
+// and y, and the open run (the register that stored byte p - 1 and that
+// run's length modulo eight, which fixes what one more store of it adds).
+// Every step adds a fixed cost, so the cheapest way into each state is all
+// that needs keeping.
+//
+// Three rules keep the number of states small without losing the optimum:
+//
+// - Canonical forms. A value no later byte can use (for a: that value; for
+//   x and y: that value or one next to it, with wrap-around) makes every
+//   later use of its register a load whatever it is, so it becomes unknown.
+//   When byte p differs from byte p - 1 no store can extend the open run, so
+//   the run is dropped. With both x and y usable, a state and its mirror
+//   image (x and y exchanged) have the same future, so only the smaller key
+//   is kept.
+// - Dominance. A state T is dropped when a kept state S of the same
+//   position has cost(S) + margin(S, T) <= cost(T), where margin bounds,
+//   size and cycles each on their own, what S can pay more than T for any
+//   continuation: S follows T's register choices. A register whose content
+//   differs (T's content being known) costs S at most one load more, at its
+//   first use: a load is the dearest bring, and that first use starts a new
+//   run in both unless it is at p itself, where the run term below covers
+//   it. The open runs can differ only for the run that byte p may extend;
+//   the bound for that run is the worst difference in what the next j
+//   stores of it add, over all j. Adding the bounds of all registers and the
+//   run bounds the whole difference in each component, so S + margin is no
+//   worse than T in the pair order as well. States are examined cheapest
+//   first, each against earlier kept ones only, so no chain of drops can
+//   come back to a dropped state and some kept state always leads to an
+//   optimum.
+// - Nothing else: no limit on the number of states, no heuristic cut.
+//
+// Costs are compared as one integer, the primary figure times 2^32 plus the
+// secondary, which orders like the pair as long as the secondary stays
+// below 2^32 (that is up to hundreds of millions of bytes of input).
+//
+// The plan is recovered by back links, kept for every position when they
+// fit in memory. Otherwise from checkpoints: the forward pass keeps the
+// states of every so many positions; then, from the last stretch to the
+// first, each stretch is computed again to find the path through it.
+#include "planner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Register content not known, or known to be of no later use.
+constexpr int UNKNOWN = 256;
+// The open run cannot be extended by the next store.
+constexpr int NO_RUN = 3;
+
+// A state packed in 32 bits: three contents of 9 bits, the run register in
+// 2 and the run length modulo eight in 3.
+using Key = uint32_t;
+
+Key pack(const int c[3], int run, int length) {
+  return (Key)c[0] | (Key)c[1] << 9 | (Key)c[2] << 18 | (Key)run << 27 | (Key)length << 29;
+}
+
+void unpack(Key key, int c[3], int& run, int& length) {
+  c[0] = (int)(key & 511);
+  c[1] = (int)(key >> 9 & 511);
+  c[2] = (int)(key >> 18 & 511);
+  run = (int)(key >> 27 & 3);
+  length = (int)(key >> 29);
+}
+
+struct Entry {
+  Key key;
+  int64_t cost;
+  // Index of the state before in the previous position's layer, shifted
+  // left by three, the register chosen (in that state's naming of x and y)
+  // shifted by one, and whether the new state was mirrored.
+  uint32_t back;
+};
+
+using Layer = std::vector<Entry>;
+
+// Open addressing with a stamp per slot, so that emptying is O(1). Key,
+// value and stamp share a slot: one cache line per probe.
+struct Table {
+  struct Slot {
+    uint64_t key;
+    uint32_t value;
+    uint32_t stamp;
+  };
+  std::vector<Slot> slots;
+  uint32_t stamp = 0;
+  int shift = 64;
+
+  void reset(size_t expected) {
+    // Only grows: a big layer now and then must not mean a reallocation
+    // for every small one after it.
+    size_t capacity = 16;
+    int bits = 4;
+    while (capacity < 2 * expected || capacity < slots.size()) {
+      capacity <<= 1;
+      bits++;
+    }
+    if (capacity != slots.size()) {
+      slots.assign(capacity, Slot{0, 0, 0});
+      stamp = 0;
+    }
+    shift = 64 - bits;
+    if (++stamp == 0) {
+      for (Slot& slot : slots) slot.stamp = 0;
+      stamp = 1;
+    }
+  }
+
+  // The slot of key, or the empty slot where it belongs.
+  Slot& find(uint64_t key, bool& found) {
+    size_t mask = slots.size() - 1;
+    size_t h = (size_t)((key * 0x9E3779B97F4A7C15ull) >> shift);
+    while (slots[h].stamp == stamp) {
+      if (slots[h].key == key) {
+        found = true;
+        return slots[h];
+      }
+      h = (h + 1) & mask;
+    }
+    found = false;
+    return slots[h];
+  }
+
+  void put(Slot& slot, uint64_t key, uint32_t value) {
+    slot.stamp = stamp;
+    slot.key = key;
+    slot.value = value;
+  }
+};
+
+struct Context {
+  const std::vector<uint8_t>& data;
+  int registers[3];  // the usable ones
+  int registerCount = 0;
+  bool mirror;  // x and y both usable
+  bool cyclesFirst;
+  int64_t load, step;
+  // What one more store adds to a run whose length is k modulo eight; a
+  // new run adds extend[0].
+  int64_t extend[8];
+  // Per component, the most the next j stores of a run of length k2 (mod
+  // eight) can add beyond those of a run of length k1, over all j.
+  Cost runGap[8][8];
+  // Last position where a value is of use to a, and to x or y (-1: none).
+  int64_t lastForA[256];
+  int64_t lastForXY[256];
+  // The key bits each dominance check ignores.
+  std::vector<Key> masks;
+
+  Context(const std::vector<uint8_t>& bytes, const bool useRegister[3], int minRunLength) : data(bytes) {
+    for (int r = 0; r < 3; r++)
+      if (useRegister[r]) registers[registerCount++] = r;
+    mirror = useRegister[1] && useRegister[2];
+    cyclesFirst = minRunLength == 0;
+    load = score(LOAD_COST);
+    step = score(STEP_COST);
+    for (int k = 0; k < 8; k++) extend[k] = score(difference(runCost(k + 1, minRunLength), runCost(k, minRunLength)));
+    for (int k1 = 0; k1 < 8; k1++) {
+      for (int k2 = 0; k2 < 8; k2++) {
+        Cost gap;
+        // Runs of both lengths grow by the same amount every eight stores.
+        for (int j = 0; j <= 2 * MAX_RUN_CALL; j++) {
+          Cost more1 = difference(runCost(k1 + j, minRunLength), runCost(k1, minRunLength));
+          Cost more2 = difference(runCost(k2 + j, minRunLength), runCost(k2, minRunLength));
+          gap.size = std::max(gap.size, more2.size - more1.size);
+          gap.cycles = std::max(gap.cycles, more2.cycles - more1.cycles);
+        }
+        runGap[k1][k2] = gap;
+      }
+    }
+    std::fill(lastForA, lastForA + 256, -1);
+    for (size_t p = 0; p < bytes.size(); p++) lastForA[bytes[p]] = (int64_t)p;
+    for (int v = 0; v < 256; v++)
+      lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
+
+    // Same state but one register, and same contents with another open
+    // run. (Two or three registers apart, or against the cheapest state of
+    // all, hardly ever drops a state that these keep.)
+    const Key CONTENT[3] = {511u, 511u << 9, 511u << 18};
+    for (int i = 0; i < registerCount; i++) masks.push_back(CONTENT[registers[i]]);
+    masks.push_back(31u << 27);
+  }
+
+  static Cost difference(Cost a, Cost b) { return {a.size - b.size, a.cycles - b.cycles}; }
+
+  int64_t score(Cost c) const {
+    const int64_t SHIFT = (int64_t)1 << 32;
+    return cyclesFirst ? c.cycles * SHIFT + c.size : c.size * SHIFT + c.cycles;
+  }
+
+  bool dead(int r, int v, size_t p) const {
+    return (r == 0 ? lastForA[v] : lastForXY[v]) < (int64_t)p;
+  }
+
+  // Bounds what s can cost more than t for any continuation (see the top
+  // of the file).
+  int64_t margin(Key s, Key t) const {
+    int cs[3], ct[3], runS, runT, lengthS, lengthT;
+    unpack(s, cs, runS, lengthS);
+    unpack(t, ct, runT, lengthT);
+    Cost bound;
+    for (int r = 0; r < 3; r++) {
+      if (ct[r] != UNKNOWN && cs[r] != ct[r]) {
+        bound.size += LOAD_COST.size;
+        bound.cycles += LOAD_COST.cycles;
+      }
+    }
+    if (runT != NO_RUN || runS != NO_RUN) {
+      // No open run counts as a run of length 0 modulo eight.
+      int kT = runT == NO_RUN ? 0 : lengthT;
+      int kS = runS == NO_RUN ? 0 : lengthS;
+      Cost gap;
+      if (runS == runT) {
+        gap = runGap[kT][kS];
+      } else {
+        // Byte p goes to at most one of the two run registers: either t
+        // extends its run and s starts a new one, or the other way round.
+        gap.size = std::max(runGap[kT][0].size, runGap[0][kS].size);
+        gap.cycles = std::max(runGap[kT][0].cycles, runGap[0][kS].cycles);
+      }
+      bound.size += gap.size;
+      bound.cycles += gap.cycles;
+    }
+    return score(bound);
+  }
+};
+
+struct Scratch {
+  Table next;
+  Table slices;
+  std::vector<uint32_t> order;
+  std::vector<char> kept;
+};
+
+Key mirrored(Key key) {
+  int c[3], run, length;
+  unpack(key, c, run, length);
+  int m[3] = {c[0], c[2], c[1]};
+  return pack(m, run == 1 ? 2 : run == 2 ? 1 : run, length);
+}
+
+// Drops dominated states, then sorts the rest by key.
+void prune(const Context& ctx, Layer& layer, Scratch& s) {
+  size_t n = layer.size();
+  s.order.resize(n);
+  for (size_t i = 0; i < n; i++) s.order[i] = (uint32_t)i;
+  std::sort(s.order.begin(), s.order.end(), [&](uint32_t i, uint32_t j) {
+    return layer[i].cost != layer[j].cost ? layer[i].cost < layer[j].cost : layer[i].key < layer[j].key;
+  });
+  s.kept.assign(n, 0);
+  s.slices.reset(n * ctx.masks.size());
+  for (uint32_t i : s.order) {
+    const Entry& t = layer[i];
+    bool dominated = false;
+    bool found;
+    for (size_t m = 0; m < ctx.masks.size() && !dominated; m++) {
+      uint64_t sliceKey = (uint64_t)m << 32 | (t.key | ctx.masks[m]);
+      Table::Slot& at = s.slices.find(sliceKey, found);
+      if (found) {
+        const Entry& e = layer[at.value];
+        dominated = e.cost + ctx.margin(e.key, t.key) <= t.cost;
+      } else {
+        // The first of its slice is the cheapest, which later ones are
+        // checked against. Should it be dropped by a later check, being
+        // dominated by it still means being dominated by a kept state,
+        // the order making sure no chain of drops comes back round.
+        s.slices.put(at, sliceKey, i);
+      }
+    }
+    if (!dominated) s.kept[i] = 1;
+  }
+  size_t w = 0;
+  for (size_t i = 0; i < n; i++)
+    if (s.kept[i]) layer[w++] = layer[i];
+  layer.resize(w);
+  std::sort(layer.begin(), layer.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+}
+
+// The states before byte p + 1 from those before byte p.
+void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
+  const std::vector<uint8_t>& data = ctx.data;
+  int d = data[p];
+  int up = (d + 255) & 255;    // x or y holding this increments to d
+  int down = (d + 1) & 255;    // and this decrements to d
+  bool runGoesOn = p + 1 < data.size() && data[p + 1] == d;
+  to.clear();
+  s.next.reset(from.size() * ctx.registerCount);
+  for (size_t i = 0; i < from.size(); i++) {
+    int c[3], run, length;
+    unpack(from[i].key, c, run, length);
+    for (int ri = 0; ri < ctx.registerCount; ri++) {
+      int r = ctx.registers[ri];
+      int64_t cost = from[i].cost;
+      bool extends = false;
+      if (c[r] == d) {
+        extends = r == run;
+      } else if (r != 0 && (c[r] == up || c[r] == down)) {
+        cost += ctx.step;
+      } else {
+        cost += ctx.load;
+      }
+      cost += ctx.extend[extends ? length : 0];
+      int nc[3] = {c[0], c[1], c[2]};
+      nc[r] = d;
+      for (int j = 0; j < 3; j++)
+        if (nc[j] != UNKNOWN && ctx.dead(j, nc[j], p + 1)) nc[j] = UNKNOWN;
+      int nrun = r;
+      int nlength = extends ? (length + 1) & 7 : 1;
+      if (!runGoesOn) {
+        nrun = NO_RUN;
+        nlength = 0;
+      }
+      Key key = pack(nc, nrun, nlength);
+      uint32_t flip = 0;
+      if (ctx.mirror) {
+        Key other = mirrored(key);
+        if (other < key) {
+          key = other;
+          flip = 1;
+        }
+      }
+      bool found;
+      Table::Slot& slot = s.next.find(key, found);
+      uint32_t back = (uint32_t)i << 3 | (uint32_t)r << 1 | flip;
+      if (!found) {
+        s.next.put(slot, key, (uint32_t)to.size());
+        to.push_back({key, cost, back});
+      } else {
+        Entry& e = to[slot.value];
+        if (cost < e.cost) {
+          e.cost = cost;
+          e.back = back;
+        }
+      }
+    }
+  }
+  prune(ctx, to, s);
+}
+
+// Stretch length between checkpoints: about the square root of n, so that
+// the checkpoints and one stretch take about the same room.
+size_t checkpointInterval(size_t n) { return std::max<size_t>(64, (size_t)std::sqrt((double)n)); }
+
+}  // namespace
+
+Plan planOptimal(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength) {
+  // Enough for all but long inputs of many values.
+  const size_t RECORD_LIMIT = (size_t)1 << 24;
+  return planOptimalWithin(data, useRegister, minRunLength, RECORD_LIMIT, checkpointInterval(data.size()));
+}
+
+Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength,
+                       size_t recordLimit, size_t interval) {
+  size_t n = data.size();
+  if (n == 0) return {};
+  Context ctx(data, useRegister, minRunLength);
+  Scratch scratch;
+  interval = std::max<size_t>(interval, 1);
+
+  // The back links of every layer while they fit in recordLimit entries;
+  // beyond that the stretches are computed again from the checkpoints.
+  std::vector<uint32_t> backs;
+  std::vector<size_t> layerStart;
+  bool recording = true;
+  std::vector<Layer> checkpoints;
+  Layer current, next;
+  int none[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
+  current.push_back({pack(none, NO_RUN, 0), 0, 0});
+  for (size_t p = 0; p < n; p++) {
+    if (p % interval == 0) checkpoints.push_back(current);
+    advance(ctx, p, current, next, scratch);
+    std::swap(current, next);
+    if (!recording) continue;
+    if (backs.size() + current.size() > recordLimit) {
+      recording = false;
+      std::vector<uint32_t>().swap(backs);
+      std::vector<size_t>().swap(layerStart);
+      continue;
+    }
+    layerStart.push_back(backs.size());
+    for (const Entry& e : current) backs.push_back(e.back);
+  }
+
+  // After the last byte every value is of no use, so one state is left;
+  // follow the links back from it by index into each earlier layer.
+  std::vector<uint8_t> chosen(n), flipped(n);
+  uint32_t index = 0;
+  auto follow = [&](size_t p, uint32_t back) {
+    chosen[p - 1] = (uint8_t)(back >> 1 & 3);
+    flipped[p - 1] = (uint8_t)(back & 1);
+    index = back >> 3;
+  };
+  if (recording) {
+    for (size_t p = n; p > 0; p--) follow(p, backs[layerStart[p - 1] + index]);
+  } else {
+    std::vector<Layer> stretch;
+    for (size_t c = checkpoints.size(); c-- > 0;) {
+      size_t first = c * interval;
+      size_t end = std::min(n, first + interval);
+      stretch.resize(end - first + 1);
+      stretch[0] = checkpoints[c];
+      for (size_t p = first; p < end; p++) advance(ctx, p, stretch[p - first], stretch[p - first + 1], scratch);
+      checkpoints[c].clear();
+      checkpoints[c].shrink_to_fit();
+      for (size_t p = end; p > first; p--) follow(p, stretch[p - first][index].back);
+    }
+  }
+
+  // Chosen registers are named as in the mirrored states; undo the
+  // mirrorings from the start, then derive each bring from the contents.
+  Plan plan(n);
+  int content[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
+  bool swapped = false;
+  for (size_t p = 0; p < n; p++) {
+    int r = chosen[p];
+    if (swapped && r != 0) r = 3 - r;
+    swapped ^= flipped[p] != 0;
+    int d = data[p];
+    Bring bring = BRING_LOAD;
+    if (content[r] == d) {
+      bring = BRING_NONE;
+    } else if (r != 0 && content[r] == ((d + 255) & 255)) {
+      bring = BRING_INCREMENT;
+    } else if (r != 0 && content[r] == ((d + 1) & 255)) {
+      bring = BRING_DECREMENT;
+    }
+    content[r] = d;
+    plan[p] = {(uint8_t)r, bring};
+  }
+  return plan;
+}

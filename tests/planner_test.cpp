@@ -1,0 +1,338 @@
+// The exact planner against an exhaustive search that shares no code with
+// it: every register choice for every byte of a short input, each costed
+// from the cost rules written out again below. Then a few hand-worked
+// inputs, and the planner against the default register choice on longer
+// ones.
+#include "planner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "unroller.h"
+
+namespace {
+
+// The levels' fold lengths: 0 (no calls) and 2 to 7.
+const int FOLDS[] = {0, 2, 3, 4, 5, 6, 7};
+constexpr int FOLD_COUNT = 7;
+
+struct Figure {
+  int64_t size = 0;
+  int64_t cycles = 0;
+};
+
+bool operator==(Figure a, Figure b) { return a.size == b.size && a.cycles == b.cycles; }
+
+// What is minimised first, then second.
+std::pair<int64_t, int64_t> objective(Figure f, int fold) {
+  return fold == 0 ? std::make_pair(f.cycles, f.size) : std::make_pair(f.size, f.cycles);
+}
+
+std::string show(Figure f) { return std::to_string(f.size) + " bytes, " + std::to_string(f.cycles) + " cycles"; }
+
+// Replays register choices: how each register came to the byte's value.
+// Registers start unknown (-1); a has no increment or decrement; x and y
+// wrap from FF to 00 and back.
+std::vector<Bring> bringsOf(const std::vector<uint8_t>& data, const std::vector<int>& regs) {
+  int content[3] = {-1, -1, -1};
+  std::vector<Bring> brings;
+  for (size_t p = 0; p < data.size(); p++) {
+    int r = regs[p];
+    int d = data[p];
+    Bring b;
+    if (content[r] == d) {
+      b = BRING_NONE;
+    } else if (r != 0 && content[r] == (d + 255) % 256) {
+      b = BRING_INCREMENT;
+    } else if (r != 0 && content[r] == (d + 1) % 256) {
+      b = BRING_DECREMENT;
+    } else {
+      b = BRING_LOAD;
+    }
+    content[r] = d;
+    brings.push_back(b);
+  }
+  return brings;
+}
+
+// Lengths of the runs: a run goes on while the same register stores again
+// and nothing was brought.
+std::vector<int> runsOf(const std::vector<int>& regs, const std::vector<Bring>& brings) {
+  std::vector<int> runs;
+  for (size_t p = 0; p < regs.size(); p++) {
+    if (p > 0 && brings[p] == BRING_NONE && regs[p] == regs[p - 1]) {
+      runs.back()++;
+    } else {
+      runs.push_back(1);
+    }
+  }
+  return runs;
+}
+
+// lda/ldx/ldy #n: 2 bytes, 2 cycles; inx, iny, dex, dey: 1 byte, 2 cycles;
+// st? $2007: 3 bytes, 4 cycles; jsr to k stores and rts: 3 bytes, 4k + 12
+// cycles, for k = 8 as often as it fits, then for the rest if it is at
+// least the fold length (0: never a call).
+Figure figureOf(const std::vector<Bring>& brings, const std::vector<int>& runs, int fold) {
+  Figure f;
+  for (Bring b : brings) {
+    if (b == BRING_LOAD) {
+      f.size += 2;
+      f.cycles += 2;
+    } else if (b != BRING_NONE) {
+      f.size += 1;
+      f.cycles += 2;
+    }
+  }
+  for (int length : runs) {
+    if (fold == 0) {
+      f.size += 3 * length;
+      f.cycles += 4 * length;
+      continue;
+    }
+    int eights = length / 8;
+    int rest = length % 8;
+    f.size += 3 * eights;
+    f.cycles += 44 * eights;
+    if (rest >= fold) {
+      f.size += 3;
+      f.cycles += 4 * rest + 12;
+    } else {
+      f.size += 3 * rest;
+      f.cycles += 4 * rest;
+    }
+  }
+  return f;
+}
+
+// The best figure at every fold length over all register choices.
+struct Best {
+  Figure figure[FOLD_COUNT];
+  bool found = false;
+};
+
+void search(const std::vector<uint8_t>& data, const std::vector<int>& usable, std::vector<int>& regs, Best& best) {
+  if (regs.size() == data.size()) {
+    std::vector<Bring> brings = bringsOf(data, regs);
+    std::vector<int> runs = runsOf(regs, brings);
+    for (int i = 0; i < FOLD_COUNT; i++) {
+      Figure f = figureOf(brings, runs, FOLDS[i]);
+      if (!best.found || objective(f, FOLDS[i]) < objective(best.figure[i], FOLDS[i])) best.figure[i] = f;
+    }
+    best.found = true;
+    return;
+  }
+  for (int r : usable) {
+    regs.push_back(r);
+    search(data, usable, regs, best);
+    regs.pop_back();
+  }
+}
+
+enum Kind { RANDOM, SMALL_ALPHABET, RUNS, CHAINS, NEAR_WRAP, KIND_COUNT };
+const char* const KIND_NAME[KIND_COUNT] = {"random", "small alphabet", "runs", "chains", "near 00/FF"};
+
+int uniform(std::mt19937& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
+
+std::vector<uint8_t> makeBytes(std::mt19937& rng, Kind kind, size_t n) {
+  std::vector<uint8_t> out;
+  int base = uniform(rng, 0, 255);
+  switch (kind) {
+    case RANDOM:
+      while (out.size() < n) out.push_back((uint8_t)uniform(rng, 0, 255));
+      break;
+    case SMALL_ALPHABET: {
+      // Two to four values, often neighbours, so that reuse and steps tie.
+      std::vector<uint8_t> alphabet;
+      for (int i = uniform(rng, 2, 4); i > 0; i--) alphabet.push_back((uint8_t)(base + uniform(rng, -2, 2)));
+      while (out.size() < n) out.push_back(alphabet[(size_t)uniform(rng, 0, (int)alphabet.size() - 1)]);
+      break;
+    }
+    case RUNS:
+      // Runs long enough to cross the call lengths, of few values.
+      while (out.size() < n) {
+        uint8_t value = (uint8_t)(base + uniform(rng, 0, 2));
+        for (int k = uniform(rng, 1, 16); k > 0 && out.size() < n; k--) out.push_back(value);
+      }
+      break;
+    case CHAINS: {
+      int value = base;
+      while (out.size() < n) {
+        out.push_back((uint8_t)value);
+        int what = uniform(rng, 0, 9);
+        value += what == 0 ? uniform(rng, 0, 255) : what < 3 ? 0 : what < 7 ? 1 : -1;
+        value &= 255;
+      }
+      break;
+    }
+    case NEAR_WRAP:
+      while (out.size() < n) out.push_back((uint8_t)uniform(rng, -2, 1));
+      break;
+    case KIND_COUNT:
+      break;
+  }
+  return out;
+}
+
+std::vector<int> usableOf(int subset) {
+  std::vector<int> usable;
+  for (int r = 0; r < 3; r++)
+    if (subset >> r & 1) usable.push_back(r);
+  return usable;
+}
+
+std::string describe(const std::vector<uint8_t>& data, int subset, int fold) {
+  std::string s = "-R";
+  for (int r = 0; r < 3; r++)
+    if (subset >> r & 1) s += "axy"[r];
+  s += " fold " + std::to_string(fold) + " bytes";
+  char hex[4];
+  for (uint8_t b : data) {
+    snprintf(hex, sizeof hex, " %02X", b);
+    s += hex;
+  }
+  return s;
+}
+
+// The plan uses only usable registers, one step per byte, and each step's
+// bring is what the register's content makes it; returns the register
+// choices.
+std::vector<int> checkPlan(const Plan& plan, const std::vector<uint8_t>& data, int subset, const std::string& what) {
+  std::vector<int> regs;
+  EXPECT_EQ(plan.size(), data.size()) << what;
+  if (plan.size() != data.size()) return regs;
+  for (const Step& s : plan) {
+    EXPECT_TRUE(s.reg < 3 && (subset >> s.reg & 1)) << what << ": register " << (int)s.reg;
+    regs.push_back(s.reg < 3 ? s.reg : 0);
+  }
+  std::vector<Bring> brings = bringsOf(data, regs);
+  for (size_t p = 0; p < plan.size(); p++) EXPECT_EQ(plan[p].bring, brings[p]) << what << ", byte " << p;
+  return regs;
+}
+
+TEST(Planner, MatchesExhaustiveSearchOnShortInputs) {
+  std::mt19937 rng(8675309);
+  for (int i = 0; i < 700; i++) {
+    Kind kind = (Kind)(i % KIND_COUNT);
+    int subset = 1 + i / KIND_COUNT % 7;
+    std::vector<int> usable = usableOf(subset);
+    // As long as the search stays small: 3^8, 2^12.
+    int longest = usable.size() == 3 ? 8 : usable.size() == 2 ? 12 : 16;
+    std::vector<uint8_t> data = makeBytes(rng, kind, (size_t)uniform(rng, 1, longest));
+    Best best;
+    std::vector<int> regs;
+    search(data, usable, regs, best);
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    for (int f = 0; f < FOLD_COUNT; f++) {
+      int fold = FOLDS[f];
+      std::string what = std::string(KIND_NAME[kind]) + ", " + describe(data, subset, fold);
+      // Every other input recovers its plan from checkpoints a few bytes
+      // apart instead of from back links.
+      Plan plan = i % 2 ? planOptimalWithin(data, use, fold, 0, (size_t)(1 + i / 2 % 3)) : planOptimal(data, use, fold);
+      std::vector<int> chosen = checkPlan(plan, data, subset, what);
+      if (chosen.size() != data.size()) return;
+      std::vector<Bring> brings = bringsOf(data, chosen);
+      Figure mine = figureOf(brings, runsOf(chosen, brings), fold);
+      Cost costed = planCost(plan, fold);
+      EXPECT_EQ(mine, (Figure{costed.size, costed.cycles})) << what;
+      EXPECT_EQ(mine, best.figure[f]) << what << ": planner " << show(mine) << ", search " << show(best.figure[f]);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+struct HandCase {
+  const char* name;
+  std::vector<uint8_t> data;
+  const char* regs;
+  int fold;
+  Figure expected;
+};
+
+void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
+
+class PlannerByHand : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(PlannerByHand, FindsTheWorkedOutCost) {
+  const HandCase& c = GetParam();
+  bool use[3] = {false, false, false};
+  int subset = 0;
+  for (const char* r = c.regs; *r; r++) {
+    int i = *r == 'a' ? 0 : *r == 'x' ? 1 : 2;
+    use[i] = true;
+    subset |= 1 << i;
+  }
+  Plan plan = planOptimal(c.data, use, c.fold);
+  checkPlan(plan, c.data, subset, c.name);
+  Cost cost = planCost(plan, c.fold);
+  EXPECT_EQ((Figure{cost.size, cost.cycles}), c.expected) << show({cost.size, cost.cycles});
+}
+
+const std::vector<uint8_t> FOURTEEN(14, 0x20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlannerByHand,
+    ::testing::Values(
+        // ldx, jsr stx7, ldy (the value x already holds), jsr sty7:
+        // 2+3+2+3 bytes, 2+40+2+40 cycles. One run of 14 would be ldx,
+        // jsr stx8, six stx: 23 bytes.
+        HandCase{"RunSplitBeatsReuse", FOURTEEN, "xy", 7, {10, 84}},
+        // With one register the run cannot be split: ldx, jsr stx8, six stx
+        // = 2+3+18 bytes, 2+44+24 cycles.
+        HandCase{"OneRegisterKeepsTheRun", FOURTEEN, "x", 7, {23, 70}},
+        // Sixteen is two calls of eight: ldx, two jsr stx8 = 8 bytes,
+        // 2+44+44 cycles.
+        HandCase{"TwoCallsOfEight", std::vector<uint8_t>(16, 0x20), "x", 7, {8, 90}},
+        // Fold 2: lda #7, jsr sta3, lda #9, jsr sta3 = 2+3+2+3 bytes,
+        // 2+24+2+24 cycles.
+        HandCase{"TwoFoldedRuns", {7, 7, 7, 9, 9, 9}, "a", 2, {10, 52}},
+        // x and y step alike: ld?, st?, then three times in?/st? = 2+3+12
+        // bytes, 6+18 cycles; a loads every byte: 20 bytes, same cycles.
+        HandCase{"XSteps", {0x10, 0x11, 0x12, 0x13}, "x", 0, {17, 24}},
+        HandCase{"YStepsLikeX", {0x10, 0x11, 0x12, 0x13}, "y", 0, {17, 24}},
+        HandCase{"AOnlyLoads", {0x10, 0x11, 0x12, 0x13}, "a", 0, {20, 24}},
+        // 05 is of no more use to a after the first byte, but x can still
+        // step from it to 06: ldx #5, stx, lda #7, sta, inx, stx = 14 bytes,
+        // 18 cycles (a alone: three loads, 15 bytes).
+        HandCase{"ValueKeptForAStep", {5, 7, 6}, "ax", 0, {14, 18}},
+        HandCase{"ValueOfNoUseToA", {5, 7, 6}, "a", 0, {15, 18}},
+        // FF, inx to 00, dex to FF: 2+3+1+3+1+3 bytes, 6+6+6 cycles.
+        HandCase{"StepsWrap", {0xFF, 0x00, 0xFF}, "x", 0, {13, 18}},
+        // Cycles first: three loads and four stores are the least, 22
+        // cycles; then bytes: ldx #1, ldy #2, iny to 3, x again for 1 =
+        // 2+2+1+12 = 17 bytes.
+        HandCase{"ReuseAfterAStep", {1, 2, 3, 1}, "axy", 0, {17, 22}}),
+    [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
+
+// On longer inputs the planner is never worse than the default register
+// choice at the same level and registers.
+TEST(Planner, NeverWorseThanTheDefault) {
+  std::mt19937 rng(4242);
+  for (int i = 0; i < 98; i++) {
+    Kind kind = (Kind)(i % KIND_COUNT);
+    int subset = 1 + i % 7;
+    int level = 1 + i / 7 % 7;
+    // Random bytes make the most states; keep them shorter.
+    size_t n = kind == RANDOM ? (size_t)uniform(rng, 100, 300) : (size_t)uniform(rng, 300, 3000);
+    std::vector<uint8_t> data = makeBytes(rng, kind, n);
+    Unroller u;
+    u.data = data;
+    for (int r = 0; r < 3; r++) u.useRegister[r] = (subset >> r & 1) != 0;
+    u.optLevel = level;
+    Cost theirs = u.measure();
+    int fold = levelRule(level, u.useRegister).minRunLength;
+    Plan plan = planOptimal(data, u.useRegister, fold);
+    checkPlan(plan, data, subset, KIND_NAME[kind]);
+    Cost mine = planCost(plan, fold);
+    EXPECT_LE(objective({mine.size, mine.cycles}, fold), objective({theirs.size, theirs.cycles}, fold))
+        << KIND_NAME[kind] << ", " << n << " bytes, subset " << subset << ", level " << level << ": planner "
+        << show({mine.size, mine.cycles}) << ", default " << show({theirs.size, theirs.cycles});
+  }
+}
+
+}  // namespace
