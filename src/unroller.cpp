@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "planner.h"
+
 static const char REG_CHAR[3] = {'a', 'x', 'y'};
 // The accumulator has no increment or decrement instruction.
 static const bool REG_INCDEC[3] = {false, true, true};
@@ -173,7 +175,7 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel) {
 }
 
 Plan Unroller::makePlan(int minRunLength) {
-  (void)minRunLength;
+  if (optimal) return planOptimal(data, useRegister, minRunLength);
   Plan plan(data.size());
   if (data.size() <= UINT32_MAX) {
     Lookahead ahead(data);
