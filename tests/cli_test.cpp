@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "test_util.h"
 
 namespace {
 
@@ -23,44 +24,12 @@ const std::string HELP =
     "\n"
     "Instead of infile, a string of hexadecimal bytes may be supplied, starting with a colon.\n";
 
-const std::string TOO_LARGE =
-    "input data too large for -O0 (>255 bytes)\n"
-    "Use -O1 to -O7; Or use -Ocx instead of -Oc\n";
-
 // The 11-byte example: one input whose cost differs at almost every level.
 const std::string ELEVEN = ":000000010203030303100F";
 
-std::string report(int level, int size, int cycles) {
-  return ";-O" + std::to_string(level) + "\n;size:" + std::to_string(size) + "\n;cycles:" +
-         std::to_string(cycles) + "\n";
-}
-
-// The report lines alone, without the code before them.
-std::string tail(const std::string& out) {
-  size_t at = out.rfind(";-O");
-  return at == std::string::npos ? out : out.substr(at);
-}
-
-struct Case {
-  std::vector<std::string> args;
-  std::string out;
-  int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << "kelvane";
-  for (const std::string& a : c.args) *os << " " << (a.size() > 24 ? a.substr(0, 24) + "..." : a);
-}
-
 class CommandLine : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CommandLine, PrintsExactlyAndExits) {
-  const Case& c = GetParam();
-  RunResult r = runKelvane(c.args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, "");
-}
+TEST_P(CommandLine, PrintsExactlyAndExits) { expectRun(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     HelpAndMessages, CommandLine,

@@ -15,29 +15,16 @@
 
 #include "checker.h"
 #include "run_binary.h"
+#include "test_util.h"
 #include "unroller.h"
 
 namespace {
 
 const std::string HELP_START = "kelvane V1.0\nusage: kelvane [options] infile\n";
-const std::string TOO_LARGE =
-    "input data too large for -O0 (>255 bytes)\n"
-    "Use -O1 to -O7; Or use -Ocx instead of -Oc\n";
 const std::string NO_FILE = "could not open input file\n";
 const std::string NO_READ = "could not read input file\n";
 
-std::string report(int level, int64_t size, int64_t cycles) {
-  return ";-O" + std::to_string(level) + "\n;size:" + std::to_string(size) + "\n;cycles:" +
-         std::to_string(cycles) + "\n";
-}
-
 std::string notFound(const std::string& budget) { return "Could not find optimization <= " + budget + " cycles"; }
-
-std::string repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; i++) r += s;
-  return r;
-}
 
 // Seven zero bytes: level 7 is the cheapest at 30 cycles, levels 1 to 6 fold
 // them into one call (42), level 0 copies them (129).
@@ -75,25 +62,6 @@ class TempPath {
   std::string path_;
   bool directory_ = false;
 };
-
-struct Case {
-  std::vector<std::string> args;
-  std::string out;
-  int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << "kelvane";
-  for (const std::string& a : c.args) *os << " '" << (a.size() > 24 ? a.substr(0, 24) + "..." : a) << "'";
-}
-
-void expectRun(const Case& c) {
-  RunResult r = runKelvane(c.args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.err, "");
-}
 
 class BadInput : public ::testing::TestWithParam<Case> {};
 
@@ -228,8 +196,7 @@ TEST(BadInput, SixteenMebibyteFile) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   // One load, then calls of 8.
-  std::string tail = r.out.substr(r.out.rfind(";-O"));
-  EXPECT_EQ(tail, report(1, 2 + n / 8 * 3, 2 + n / 8 * 44));
+  EXPECT_EQ(tail(r.out), report(1, 2 + n / 8 * 3, 2 + n / 8 * 44));
   Checked c = checkOutput(r.out);
   ASSERT_EQ(c.error, "");
   EXPECT_EQ(c.bytes, std::vector<uint8_t>((size_t)n, 0));
