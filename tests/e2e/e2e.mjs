@@ -7,7 +7,10 @@
 //        --source DIR --work DIR
 //
 // Exits 77 (reported by CTest as skipped) when ca65, ld65 or jsnes is not
-// installed.
+// installed, or fails instead when KELVANE_REQUIRE_E2E=1 is in the
+// environment (as .ci/run sets it), so that CI cannot pass without them.
+// Anything else that goes wrong, such as a module of this harness failing to
+// load, fails.
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
@@ -35,6 +38,10 @@ function parseArgs(argv) {
 }
 
 function skip(why) {
+  if (process.env.KELVANE_REQUIRE_E2E === "1") {
+    console.log(`FAIL: ${why}, and KELVANE_REQUIRE_E2E=1 requires the end-to-end tests`);
+    process.exit(1);
+  }
   console.log(`SKIPPED: ${why}`);
   process.exit(SKIP);
 }
@@ -448,12 +455,15 @@ async function exampleMode(opt, nes) {
 
 async function main() {
   const opt = parseArgs(process.argv.slice(2));
-  let nes;
+  // Only the emulator package itself being absent is a reason to skip; the
+  // harness's own module must load.
   try {
-    nes = await import("./nes.mjs");
+    await import("jsnes");
   } catch (e) {
+    if (e.code !== "ERR_MODULE_NOT_FOUND" || !/'jsnes'/.test(e.message)) throw e;
     skip(`jsnes is not installed (npm ci at the top of the source tree): ${e.message}`);
   }
+  const nes = await import("./nes.mjs");
   for (const tool of [opt.ca65, opt.ld65]) {
     if (spawnSync(tool, ["--version"]).error) skip(`${tool} is not installed (Debian package cc65)`);
   }
