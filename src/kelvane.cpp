@@ -137,7 +137,7 @@ static bool loadInput(const char* arg, std::vector<uint8_t>& data) {
 // on standard output and ends the process. This adds the standard-error copy,
 // on the same condition, before generation runs into it: level 0 with a and
 // y usable, also where a -Oc search starts.
-static void copyLimitCopy(const Unroller& unroller, bool reachesLevel0) {
+static void copyLimitErrorCopy(const Unroller& unroller, bool reachesLevel0) {
   if (!reachesLevel0 || !unroller.useRegister[0] || !unroller.useRegister[2]) return;
   if (unroller.data.size() <= (size_t)COPY_LIMIT) return;
   errorCopy("input data too large for -O0 (%zu bytes, at most %d)", unroller.data.size(), COPY_LIMIT);
@@ -257,7 +257,7 @@ static int runCommandLine(int argc, char** argv) {
     }
   }
 
-  copyLimitCopy(unroller, cycleBudget != -1 ? allowCopy : unroller.optLevel == 0);
+  copyLimitErrorCopy(unroller, cycleBudget != -1 ? allowCopy : unroller.optLevel == 0);
   if (cycleBudget != -1 && !chooseLevel(unroller, cycleBudget, allowCopy ? 0 : 1)) {
     printf("Could not find optimization <= %d cycles", cycleBudget);
     // The search ends at level 7, the fastest.

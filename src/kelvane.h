@@ -18,5 +18,6 @@ void printHelp();
 bool chooseLevel(Unroller& unroller, int32_t cycleBudget, int firstLevel);
 
 // The whole program run: options, input, generation, report. Returns the
-// exit status (the copy-loop limit ends the process from inside the pass).
+// exit status (the copy-loop limit ends the process from inside the pass);
+// running out of memory is an error like the others, with status 1.
 int kelvaneMain(int argc, char** argv);
