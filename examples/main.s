@@ -1,11 +1,16 @@
 ; The smallest NES program that uses kelvane's output: it waits for the PPU
 ; to warm up, points the PPU at the palette and runs the generated code in
 ; upload.s between the labels upload and upload_end, then shows the screen.
+; Built in this directory by
 ;
 ;   kelvane -O3 palette.bin > upload.s
 ;   ca65 -I ../runtime main.s -o main.o
 ;   ca65 ../runtime/kelvane.s -o kelvane.o
 ;   ld65 -C nrom.cfg kelvane.o main.o -o example.nes
+;
+; which build.sh runs with a kelvane binary given by its path:
+;
+;   examples/build.sh build/release/kelvane
 ;
 ; kelvane.o goes first so that the runtime starts the page-aligned CODE
 ; segment, which keeps the branches of its copy routine within a page.

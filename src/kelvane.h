@@ -11,5 +11,5 @@ int hexdec8(char high, char low);
 void printHelp();
 
 // The whole program run: options, input, generation, report. Returns the
-// exit status.
+// exit status; running out of memory is an error like the others, with status 1.
 int kelvaneMain(int argc, char** argv);

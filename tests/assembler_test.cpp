@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kelvane.h"
+#include "test_util.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ Assembler withCalls(int minRunLength) {
 
 void storeRun(Assembler& a, char reg, int value, int count) {
   for (int i = 0; i < count; i++) a.parseLine("st%c $2007 ;%02X", reg, value);
-}
-
-std::string repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; i++) r += s;
-  return r;
 }
 
 std::string callLine(char reg, int k, const char* value) {

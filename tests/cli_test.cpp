@@ -1,4 +1,5 @@
-// The command line, on the built binary: exact standard output and status.
+// The command line, on the built binary: exact standard output, standard
+// error and status.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "checker.h"
 #include "run_binary.h"
+#include "test_util.h"
 
 namespace {
 
@@ -19,75 +22,69 @@ const std::string HELP =
     "                below <n> cpu cycles\n"
     "  -Ocx n        same as -Oc, but exclude -O0 (copy) as an optimization choice\n"
     "  -R<regs>      specify which 6502 registers the code may use (default: -Raxy)\n"
+    "  --optimal     provably best register use: fewest cycles at -O7, fewest bytes\n"
+    "                at -O1 to -O6; with -Oc/-Ocx the smallest code within <n> cycles\n"
     "  -h            print this text\n"
+    "  --help        print this text and exit with status 0\n"
+    "  --version     print the program name and version\n"
     "\n"
     "Instead of infile, a string of hexadecimal bytes may be supplied, starting with a colon.\n";
-
-const std::string TOO_LARGE =
-    "input data too large for -O0 (>255 bytes)\n"
-    "Use -O1 to -O7; Or use -Ocx instead of -Oc\n";
 
 // The 11-byte example: one input whose cost differs at almost every level.
 const std::string ELEVEN = ":000000010203030303100F";
 
-std::string report(int level, int size, int cycles) {
-  return ";-O" + std::to_string(level) + "\n;size:" + std::to_string(size) + "\n;cycles:" +
-         std::to_string(cycles) + "\n";
-}
-
-// The report lines alone, without the code before them.
-std::string tail(const std::string& out) {
-  size_t at = out.rfind(";-O");
-  return at == std::string::npos ? out : out.substr(at);
-}
-
-struct Case {
-  std::vector<std::string> args;
-  std::string out;
-  int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << "kelvane";
-  for (const std::string& a : c.args) *os << " " << (a.size() > 24 ? a.substr(0, 24) + "..." : a);
-}
-
 class CommandLine : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CommandLine, PrintsExactlyAndExits) {
-  const Case& c = GetParam();
-  RunResult r = runKelvane(c.args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, "");
+TEST_P(CommandLine, PrintsExactlyAndExits) { expectRun(GetParam()); }
+
+const std::string UNKNOWN_ONE = "-R: unknown register 'q'";
+const std::string NO_REGISTER = "-R: must specify at least one register\n";
+const std::string NO_BUDGET = "-Oc/-Ocx: number of cycles expected\n";
+
+std::string unknownOption(const std::string& arg) {
+  return "Unknown option: " + arg + "\nType kelvane -h for help\n";
 }
 
+// Standard output is a file here, so every error has its copy on standard
+// error.
 INSTANTIATE_TEST_SUITE_P(
     HelpAndMessages, CommandLine,
-    ::testing::Values(Case{{}, HELP, 1}, Case{{"-h"}, HELP, 1}, Case{{"-O3", "-h", "-Rq", ":00"}, HELP, 1},
-                      Case{{"-R"}, "-R: must specify at least one register\n", 1},
-                      Case{{"-R", ":00"}, "-R: must specify at least one register\n", 1},
-                      Case{{"-Rq", ":00"}, "-R: unknown register 'q'", 1},
-                      Case{{"-Raxyb"}, "-R: unknown register 'b'", 1},
-                      Case{{"-Rq", "-h"}, "-R: unknown register 'q'", 1},
-                      Case{{"-Oc"}, "-Oc/-Ocx: number of cycles expected\n", 1},
-                      Case{{"-O1", "-Ocx"}, "-Oc/-Ocx: number of cycles expected\n", 1},
-                      Case{{"-"}, "Unknown option: -\nType kelvane -h for help\n", 1},
-                      Case{{"-q7", ":00"}, "Unknown option: -q7\nType kelvane -h for help\n", 1},
-                      Case{{"--help"}, "Unknown option: --help\nType kelvane -h for help\n", 1},
-                      Case{{"no-such-file.bin"}, "could not open input file\n", 1},
-                      Case{{""}, "could not open input file\n", 1},
-                      Case{{"."}, "could not read input file\n", 1},
-                      Case{{"-Oc", "-5", ":00"}, "Could not find optimization <= -5 cycles", 1},
-                      Case{{"-Ocx", "0", ELEVEN}, "Could not find optimization <= 0 cycles", 1},
-                      Case{{"-Oc", "-99999999999", ":00"}, "Could not find optimization <= -2147483648 cycles", 1}));
+    ::testing::Values(
+        Case{{}, HELP, 1}, Case{{"-h"}, HELP, 1}, Case{{"-O3", "-h", "-Rq", ":00"}, HELP, 1},
+        Case{{"-R"}, NO_REGISTER, 1, "kelvane: -R: must specify at least one register (a, x or y)\n"},
+        Case{{"-R", ":00"}, NO_REGISTER, 1, errorLine("-R: must specify at least one register (a, x or y)")},
+        Case{{"-Rq", ":00"}, UNKNOWN_ONE, 1, "kelvane: -R: unknown register 'q' in '-Rq' (the registers are a, x and y)\n"},
+        Case{{"-Raxyb"}, "-R: unknown register 'b'", 1,
+             errorLine("-R: unknown register 'b' in '-Raxyb' (the registers are a, x and y)")},
+        Case{{"-Rq", "-h"}, UNKNOWN_ONE, 1, errorLine("-R: unknown register 'q' in '-Rq' (the registers are a, x and y)")},
+        Case{{"-Oc"}, NO_BUDGET, 1, "kelvane: -Oc/-Ocx: number of cycles expected after '-Oc'\n"},
+        Case{{"-O1", "-Ocx"}, NO_BUDGET, 1, errorLine("-Oc/-Ocx: number of cycles expected after '-Ocx'")},
+        Case{{"-"}, unknownOption("-"), 1, "kelvane: Unknown option: - (type kelvane -h for help)\n"},
+        Case{{"-q7", ":00"}, unknownOption("-q7"), 1, errorLine("Unknown option: -q7 (type kelvane -h for help)")},
+        // Long options are whole words.
+        Case{{"--"}, unknownOption("--"), 1, errorLine("Unknown option: -- (type kelvane -h for help)")},
+        Case{{"--hel"}, unknownOption("--hel"), 1, errorLine("Unknown option: --hel (type kelvane -h for help)")},
+        Case{{"--versions", ":00"}, unknownOption("--versions"), 1,
+             errorLine("Unknown option: --versions (type kelvane -h for help)")},
+        Case{{"--OPTIMAL", ":00"}, unknownOption("--OPTIMAL"), 1,
+             errorLine("Unknown option: --OPTIMAL (type kelvane -h for help)")},
+        Case{{"no-such-file.bin"}, "could not open input file\n", 1,
+             "kelvane: could not open input file 'no-such-file.bin': No such file or directory\n"},
+        Case{{""}, "could not open input file\n", 1, errorLine("could not open input file '': No such file or directory")},
+        Case{{"."}, "could not read input file\n", 1, "kelvane: could not read input file '.': Is a directory\n"},
+        Case{{"-Oc", "-5", ":00"}, "Could not find optimization <= -5 cycles", 1,
+             "kelvane: Could not find optimization <= -5 cycles (the fastest, -O7, takes 6)\n"},
+        Case{{"-Ocx", "0", ELEVEN}, "Could not find optimization <= 0 cycles", 1, notFoundCopy("0", 56)},
+        Case{{"-Oc", "-99999999999", ":00"}, "Could not find optimization <= -2147483648 cycles", 1,
+             notFoundCopy("-2147483648", 6)}));
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, CommandLine,
     ::testing::Values(
         Case{{"-O1", ":0000000101"},
              "ldx #$00\njsr stx3  ;00 00 00 \nldy #$01\njsr sty2  ;01 01 \n" + report(1, 10, 48), 0},
-        Case{{"-O3"}, report(3, 0, 0), 0}, Case{{"-O0"}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0},
+        Case{{"-O3"}, report(3, 0, 0), 0, noInputWarning("-O3")},
+        Case{{"-O0"}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0, noInputWarning("-O0")},
         Case{{":"}, report(7, 0, 0), 0},
         Case{{":0a0B"}, "ldx #$0A\nstx $2007 ;0A\nldy #$0B\nsty $2007 ;0B\n" + report(7, 10, 12), 0},
         Case{{":ABC"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0},
@@ -97,14 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-O0", "-Rxy", ":000000"}, "ldx #$00\njsr stx3  ;00 00 00 \n" + report(0, 5, 26), 0},
         Case{{"-Ray", "-Rx", ":0102"}, "ldx #$01\nstx $2007 ;01\ninx\nstx $2007 ;02\n" + report(7, 9, 12), 0},
         Case{{"-Ryxa", "-O1", ":0000"}, "ldx #$00\njsr stx2  ;00 00 \n" + report(1, 5, 22), 0},
-        Case{{"-O2", "-O9", "-O", "-Oz", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(2, 5, 6), 0},
-        Case{{"-O15", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(1, 5, 6), 0},
-        Case{{"no-such-file.bin", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
-        Case{{"-Oc", "100"}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0},
-        Case{{"-Oc", ":00"}, report(1, 0, 0), 0},
-        Case{{"-Ocq", ":00"}, report(1, 0, 0), 0},
-        Case{{"-Ocxq", "100"}, report(1, 0, 0), 0},
-        Case{{"-Ocx", "100", "-Oc", "100"}, report(1, 0, 0), 0},
+        Case{{"-O2", "-O9", "-O", "-Oz", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(2, 5, 6), 0,
+             noLevelWarning("-O9") + noLevelWarning("-O") + noLevelWarning("-Oz")},
+        Case{{"-O15", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(1, 5, 6), 0, extraCharactersWarning("-O15", "-O1")},
+        Case{{"no-such-file.bin", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0,
+             ignoredWarning("no-such-file.bin")},
+        Case{{"-Oc", "100"}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0, noInputWarning("100", "-Oc")},
+        Case{{"-Oc", ":00"}, report(1, 0, 0), 0, budgetWarning(":00", "-Oc") + noInputWarning(":00", "-Oc")},
+        Case{{"-Ocq", ":00"}, report(1, 0, 0), 0,
+             extraCharactersWarning("-Ocq", "-Oc") + budgetWarning(":00", "-Oc") + noInputWarning(":00", "-Oc")},
+        Case{{"-Ocxq", "100"}, report(1, 0, 0), 0, extraCharactersWarning("-Ocxq", "-Ocx") + noInputWarning("100", "-Ocx")},
+        Case{{"-Ocx", "100", "-Oc", "100"}, report(1, 0, 0), 0, noInputWarning("100", "-Oc")},
         Case{{"-O2", "-Oc", "-1", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(2, 5, 6), 0},
         Case{{"-Oc", "  +40x", ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0},
         Case{{"-Ocx", "99999999999", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(1, 5, 6), 0},
@@ -117,9 +117,123 @@ INSTANTIATE_TEST_SUITE_P(
              0}));
 
 INSTANTIATE_TEST_SUITE_P(CopyLimit, CommandLine,
-                         ::testing::Values(Case{{"-O0", std::string(":") + std::string(512, '0')}, TOO_LARGE, 1},
+                         ::testing::Values(Case{{"-O0", std::string(":") + std::string(512, '0')}, TOO_LARGE, 1,
+                                                "kelvane: input data too large for -O0 (256 bytes, at most 255)\n"
+                                                "kelvane: Use -O1 to -O7; Or use -Ocx instead of -Oc\n"},
                                            Case{{"-Oc", "100000", std::string(":") + std::string(512, '0')},
-                                                TOO_LARGE, 1}));
+                                                TOO_LARGE, 1, tooLargeCopy(256)},
+                                           // No copy loop without a or y, nor from -Ocx: no limit.
+                                           Case{{"-O0", "-Rxy", std::string(":") + std::string(512, '0')},
+                                                "ldx #$00\n" + repeat("jsr stx8  ;" + repeat("00 ", 8) + "\n", 32) +
+                                                    report(0, 98, 1410),
+                                                0},
+                                           Case{{"-Oc", "100000", "-Ry", std::string(":") + std::string(512, '0')},
+                                                "ldy #$00\n" + repeat("jsr sty8  ;" + repeat("00 ", 8) + "\n", 32) +
+                                                    report(0, 98, 1410),
+                                                0},
+                                           Case{{"-Ocx", "100000", std::string(":") + std::string(512, '0')},
+                                                "ldx #$00\n" + repeat("jsr stx8  ;" + repeat("00 ", 8) + "\n", 32) +
+                                                    report(1, 98, 1410),
+                                                0}));
+
+// Command lines that follow the rules but most likely do not say what was
+// meant: standard output and status stay as they were, and each cause gets
+// one warning naming its argument.
+INSTANTIATE_TEST_SUITE_P(
+    SilentMistakes, CommandLine,
+    ::testing::Values(
+        Case{{":00", ":01"}, "ldx #$01\nstx $2007 ;01\n" + report(7, 5, 6), 0,
+             "kelvane: warning: ':00' is ignored: only the last argument is the input\n"},
+        Case{{"three.bin", "-O3"}, report(3, 0, 0), 0,
+             "kelvane: warning: 'three.bin' is ignored: only the last argument is the input\n"
+             "kelvane: warning: no input: the last argument, '-O3', is an option, so the code is empty\n"},
+        Case{{"-O3"}, report(3, 0, 0), 0,
+             "kelvane: warning: no input: the last argument, '-O3', is an option, so the code is empty\n"},
+        // The input taken as the budget, and what was meant as the budget
+        // left behind.
+        Case{{"-Oc5000", "three.bin"}, report(1, 0, 0), 0,
+             "kelvane: warning: '-Oc5000': the characters after -Oc are ignored; its budget is the next argument\n"
+             "kelvane: warning: budget 'three.bin' of -Oc is not a number; read as 0\n"
+             "kelvane: warning: no input: the last argument, 'three.bin', is the budget of -Oc, so the code is empty\n"},
+        Case{{"-Ocx", "fast", ":"}, report(1, 0, 0), 0,
+             "kelvane: warning: budget 'fast' of -Ocx is not a number; read as 0\n"},
+        Case{{"-Ocx7", "100", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(1, 5, 6), 0,
+             "kelvane: warning: '-Ocx7': the characters after -Ocx are ignored; its budget is the next argument\n"},
+        Case{{"-O12", ":0000"}, "ldx #$00\njsr stx2  ;00 00 \n" + report(1, 5, 22), 0,
+             "kelvane: warning: '-O12': the characters after -O1 are ignored\n"},
+        Case{{"-O8", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0,
+             "kelvane: warning: '-O8': no level 0 to 7 after -O; the option is ignored\n"},
+        Case{{"-O1", "-Oz", ":0000"}, "ldx #$00\njsr stx2  ;00 00 \n" + report(1, 5, 22), 0,
+             "kelvane: warning: '-Oz': no level 0 to 7 after -O; the option is ignored\n"},
+        Case{{"-O", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0,
+             "kelvane: warning: '-O': no level 0 to 7 after -O; the option is ignored\n"},
+        Case{{"-Rx", "--optimal"}, report(7, 0, 0), 0,
+             "kelvane: warning: no input: the last argument, '--optimal', is an option, so the code is empty\n"},
+        // Not mistakes: an empty input given as such, a budget with a sign,
+        // blanks and a tail, no budget, options repeated.
+        Case{{"-O3", ":"}, report(3, 0, 0), 0}, Case{{"-Oc", " +12x", "-Oc", "-1", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
+        Case{{"-O1", "-O7", "-Rx", "-Raxy", "-Oc", "100", ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0}));
+
+TEST(LongOptions, HelpAndVersionExitWithStatus0) {
+  expectRun({{"--help"}, HELP, 0});
+  // Wherever it stands, as -h; nothing after it is looked at.
+  expectRun({{"-O3", "--help", "-Rq", "-q", ":00"}, HELP, 0});
+  expectRun({{"--version"}, "kelvane 1.0\n", 0});
+  expectRun({{"-Oc", "5", "--version", "no-such-file"}, "kelvane 1.0\n", 0});
+}
+
+// --optimal is taken anywhere before the input and the output stays right:
+// the input's bytes, in order, with the registers and the level asked for,
+// reported as it runs.
+TEST(LongOptions, OptimalIsAnOption) {
+  struct Run {
+    std::vector<std::string> args;
+    unsigned registers;  // bit 0, 1, 2 for a, x, y
+    int level;           // -1: a budget of 100 cycles instead
+  };
+  const Run runs[] = {{{"--optimal", "-O1", ELEVEN}, 7, 1},
+                      {{"-O1", "--optimal", "-Rxy", ELEVEN}, 6, 1},
+                      {{"-Ocx", "100", "-Ry", "--optimal", ELEVEN}, 4, -1}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(testing::PrintToString(Case{run.args, "", 0}));
+    RunResult r = runKelvane(run.args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    Checked c = checkOutput(r.out);
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(c.bytes, std::vector<uint8_t>({0, 0, 0, 1, 2, 3, 3, 3, 3, 0x10, 0x0f}));
+    EXPECT_EQ(c.registersUsed & ~run.registers, 0u);
+    if (run.level >= 0) {
+      EXPECT_EQ(c.level, run.level);
+    } else {
+      EXPECT_LE(c.reportCycles, 100);
+    }
+    EXPECT_EQ(c.reportSize, c.size);
+    EXPECT_EQ(c.reportCycles, c.cycles);
+  }
+}
+
+// On a terminal the errors are seen where they are printed, so standard
+// error gets no copy; warnings go there all the same.
+TEST(CommandLine, NoErrorCopiesOnATerminal) {
+  const Case cases[] = {
+      {{"-Rq", ":00"}, UNKNOWN_ONE, 1},
+      {{"-q"}, unknownOption("-q"), 1},
+      {{"-Oc"}, NO_BUDGET, 1},
+      {{"no-such-file.bin"}, "could not open input file\n", 1},
+      {{"-Oc", "-5", ":00"}, "Could not find optimization <= -5 cycles", 1},
+      {{"-O0", std::string(":") + std::string(512, '0')}, TOO_LARGE, 1},
+      {{"-O8", ":00", ":01"}, "ldx #$01\nstx $2007 ;01\n" + report(7, 5, 6), 0,
+       noLevelWarning("-O8") + ignoredWarning(":00")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = runKelvane(c.args, Stdout::TERMINAL);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
 
 // The 11-byte example's size and cycles at every level.
 TEST(CommandLine, ElevenBytesAtEveryLevel) {
@@ -164,6 +278,7 @@ TEST(CommandLine, ReadsFilesAsRawBytes) {
   RunResult r = runKelvane({"-O0", "ignored-first-name", name});
   EXPECT_EQ(r.out, "ldy #4\njsr copy\n.byte $FF,$0A,$0D,$00\n" + report(0, 9, 84));
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, ignoredWarning("ignored-first-name"));
 
   // An empty file is no input at all.
   FILE* f = fopen(name, "wb");

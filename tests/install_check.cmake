@@ -1,12 +1,13 @@
-# Installs the build into a scratch prefix and checks that the binary and the
-# man page land where users look for them.
+# Installs the build into a scratch prefix and checks that the binary, the
+# man page and the runtime land where users look for them.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path "${BINDIR}/kelvane" "${MANDIR}/man1/kelvane.1")
+foreach(path "${BINDIR}/kelvane" "${MANDIR}/man1/kelvane.1" "${DATADIR}/kelvane/kelvane.s"
+             "${DATADIR}/kelvane/kelvane.inc")
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -15,3 +16,10 @@ execute_process(COMMAND "${PREFIX}/${BINDIR}/kelvane" -O3 OUTPUT_VARIABLE out RE
 if(NOT result EQUAL 0 OR NOT out STREQUAL ";-O3\n;size:0\n;cycles:0\n")
   message(FATAL_ERROR "installed binary does not run: ${result} ${out}")
 endif()
+foreach(name kelvane.s kelvane.inc)
+  file(READ "${SOURCE_DIR}/runtime/${name}" source)
+  file(READ "${PREFIX}/${DATADIR}/kelvane/${name}" installed)
+  if(NOT installed STREQUAL source)
+    message(FATAL_ERROR "installed ${DATADIR}/kelvane/${name} differs from runtime/${name}")
+  endif()
+endforeach()

@@ -15,29 +15,16 @@
 
 #include "checker.h"
 #include "run_binary.h"
+#include "test_util.h"
 #include "unroller.h"
 
 namespace {
 
 const std::string HELP_START = "kelvane V1.0\nusage: kelvane [options] infile\n";
-const std::string TOO_LARGE =
-    "input data too large for -O0 (>255 bytes)\n"
-    "Use -O1 to -O7; Or use -Ocx instead of -Oc\n";
 const std::string NO_FILE = "could not open input file\n";
 const std::string NO_READ = "could not read input file\n";
 
-std::string report(int level, int64_t size, int64_t cycles) {
-  return ";-O" + std::to_string(level) + "\n;size:" + std::to_string(size) + "\n;cycles:" +
-         std::to_string(cycles) + "\n";
-}
-
 std::string notFound(const std::string& budget) { return "Could not find optimization <= " + budget + " cycles"; }
-
-std::string repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; i++) r += s;
-  return r;
-}
 
 // Seven zero bytes: level 7 is the cheapest at 30 cycles, levels 1 to 6 fold
 // them into one call (42), level 0 copies them (129).
@@ -76,25 +63,6 @@ class TempPath {
   bool directory_ = false;
 };
 
-struct Case {
-  std::vector<std::string> args;
-  std::string out;
-  int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << "kelvane";
-  for (const std::string& a : c.args) *os << " '" << (a.size() > 24 ? a.substr(0, 24) + "..." : a) << "'";
-}
-
-void expectRun(const Case& c) {
-  RunResult r = runKelvane(c.args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.err, "");
-}
-
 class BadInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BadInput, AnsweredWithMessageAndStatus) { expectRun(GetParam()); }
@@ -113,9 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Budgets, BadInput,
-    ::testing::Values(Case{{"-Oc", "", SEVEN}, notFound("0"), 1}, Case{{"-Oc", "-", SEVEN}, notFound("0"), 1},
-                      Case{{"-Oc", "+7", SEVEN}, notFound("7"), 1}, Case{{"-Oc", "  12x", SEVEN}, notFound("12"), 1},
-                      Case{{"-Oc", "29", SEVEN}, notFound("29"), 1},
+    ::testing::Values(Case{{"-Oc", "", SEVEN}, notFound("0"), 1, budgetWarning("", "-Oc") + notFoundCopy("0", 30)},
+                      Case{{"-Oc", "-", SEVEN}, notFound("0"), 1, budgetWarning("-", "-Oc") + notFoundCopy("0", 30)},
+                      Case{{"-Oc", "+7", SEVEN}, notFound("7"), 1, notFoundCopy("7", 30)},
+                      Case{{"-Oc", "  12x", SEVEN}, notFound("12"), 1, notFoundCopy("12", 30)},
+                      Case{{"-Oc", "29", SEVEN}, notFound("29"), 1, notFoundCopy("29", 30)},
                       Case{{"-Oc", "30", SEVEN},
                            "ldx #$00\n" + repeat("stx $2007 ;00\n", 7) + report(7, 23, 30), 0},
                       // Beyond 32 bits a budget saturates instead of wrapping.
@@ -125,24 +95,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{"-Oc", "4294967325", SEVEN}, SEVEN_COPIED, 0},
                       Case{{"-Oc", "99999999999999999999999", SEVEN}, SEVEN_COPIED, 0},
                       Case{{"-Ocx", "2147483648", SEVEN}, SEVEN_CALLED, 0},
-                      Case{{"-Oc", "-2147483648", SEVEN}, notFound("-2147483648"), 1},
-                      Case{{"-Oc", "-2147483649", SEVEN}, notFound("-2147483648"), 1},
-                      Case{{"-Oc", "-4294967295", SEVEN}, notFound("-2147483648"), 1},
-                      Case{{"-Oc", "-99999999999999999999999", SEVEN}, notFound("-2147483648"), 1}));
+                      Case{{"-Oc", "-2147483648", SEVEN}, notFound("-2147483648"), 1, notFoundCopy("-2147483648", 30)},
+                      Case{{"-Oc", "-2147483649", SEVEN}, notFound("-2147483648"), 1, notFoundCopy("-2147483648", 30)},
+                      Case{{"-Oc", "-4294967295", SEVEN}, notFound("-2147483648"), 1, notFoundCopy("-2147483648", 30)},
+                      Case{{"-Oc", "-99999999999999999999999", SEVEN}, notFound("-2147483648"), 1,
+                           notFoundCopy("-2147483648", 30)}));
 
 // Arguments of 10,000 characters.
 INSTANTIATE_TEST_SUITE_P(
     LongArguments, BadInput,
     ::testing::Values(Case{{"-" + std::string(9999, 'q')},
-                           "Unknown option: -" + std::string(9999, 'q') + "\nType kelvane -h for help\n", 1},
-                      Case{{"-R" + std::string(9997, 'a') + "q", ":00"}, "-R: unknown register 'q'", 1},
+                           "Unknown option: -" + std::string(9999, 'q') + "\nType kelvane -h for help\n", 1,
+                           errorLine("Unknown option: -" + std::string(9999, 'q') + " (type kelvane -h for help)")},
+                      Case{{"-R" + std::string(9997, 'a') + "q", ":00"}, "-R: unknown register 'q'", 1,
+                           errorLine("-R: unknown register 'q' in '-R" + std::string(9997, 'a') +
+                                     "q' (the registers are a, x and y)")},
                       Case{{"-R" + std::string(9998, 'y'), ":00"}, "ldy #$00\nsty $2007 ;00\n" + report(7, 5, 6), 0},
                       Case{{"-O2" + std::string(9997, 'z'), ":0000"},
-                           "ldx #$00\nstx $2007 ;00\nstx $2007 ;00\n" + report(2, 8, 10), 0},
-                      Case{{std::string(10000, 'f')}, NO_FILE, 1},
+                           "ldx #$00\nstx $2007 ;00\nstx $2007 ;00\n" + report(2, 8, 10), 0,
+                           extraCharactersWarning("-O2" + std::string(9997, 'z'), "-O2")},
+                      Case{{std::string(10000, 'f')}, NO_FILE, 1,
+                           errorLine("could not open input file '" + std::string(10000, 'f') + "': File name too long")},
                       Case{{"-Oc", std::string(10000, '9'), ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0},
-                      Case{{"-Oc", "-" + std::string(9999, '9'), ":00"}, notFound("-2147483648"), 1},
-                      Case{{"-O0", ":" + std::string(9999, '0')}, TOO_LARGE, 1}));
+                      Case{{"-Oc", "-" + std::string(9999, '9'), ":00"}, notFound("-2147483648"), 1,
+                           notFoundCopy("-2147483648", 6)},
+                      Case{{"-O0", ":" + std::string(9999, '0')}, TOO_LARGE, 1, tooLargeCopy(4999)}));
 
 // 10,000 hex digits (and an odd one over) of random case and value.
 TEST(BadInput, LongHexArgument) {
@@ -175,8 +152,11 @@ TEST(BadInput, EveryUnknownRegisterLetter) {
     if (c == 'a' || c == 'x' || c == 'y') continue;
     std::string letter(1, (char)c);
     std::string message = "-R: unknown register '" + letter + "'";
-    expectRun({{"-R" + letter, ":00"}, message, 1});
-    expectRun({{"-Rxa" + letter + "y", ":00"}, message, 1});
+    auto copy = [&](const std::string& arg) {
+      return errorLine(message + " in '" + arg + "' (the registers are a, x and y)");
+    };
+    expectRun({{"-R" + letter, ":00"}, message, 1, copy("-R" + letter)});
+    expectRun({{"-Rxa" + letter + "y", ":00"}, message, 1, copy("-Rxa" + letter + "y")});
   }
 }
 
@@ -186,13 +166,16 @@ TEST(BadInput, EveryCharacterAfterO) {
   const std::string called = "ldx #$00\njsr stx2  ;00 00 \n";
   const std::string stored = "ldx #$00\nstx $2007 ;00\nstx $2007 ;00\n";
   for (int c = 1; c < 256; c++) {
-    std::string out;
+    std::string arg = "-O" + std::string(1, (char)c);
+    std::string out, err;
     if (c == '0') out = "ldy #2\njsr copy\n.byte $00,$00\n" + report(0, 7, 54);
     else if (c == '1') out = called + report(1, 5, 22);
     else if (c >= '2' && c <= '7') out = stored + report(c - '0', 8, 10);
     else if (c == 'c') out = report(1, 0, 0);  // ":0000" is the budget 0, and there is no input
     else out = called + report(1, 5, 22);
-    expectRun({{"-O1", "-O" + std::string(1, (char)c), ":0000"}, out, 0});
+    if (c == 'c') err = budgetWarning(":0000", "-Oc") + noInputWarning(":0000", "-Oc");
+    else if (c < '0' || c > '7') err = noLevelWarning(arg);
+    expectRun({{"-O1", arg, ":0000"}, out, 0, err});
   }
 }
 
@@ -200,12 +183,16 @@ TEST(BadInput, Files) {
   TempPath empty("");
   TempPath directory;
   TempPath regular("\x01");
+  auto copy = [](const std::string& what, const std::string& path, const std::string& why) {
+    return errorLine("could not " + what + " input file '" + path + "': " + why);
+  };
   const Case cases[] = {
-      {{"no-such-directory/no-such-file"}, NO_FILE, 1},
+      {{"no-such-directory/no-such-file"}, NO_FILE, 1,
+       copy("open", "no-such-directory/no-such-file", "No such file or directory")},
       // A regular file used as a directory.
-      {{regular.path() + "/x"}, NO_FILE, 1},
-      {{directory.path()}, NO_READ, 1},
-      {{"-O0", directory.path()}, NO_READ, 1},
+      {{regular.path() + "/x"}, NO_FILE, 1, copy("open", regular.path() + "/x", "Not a directory")},
+      {{directory.path()}, NO_READ, 1, copy("read", directory.path(), "Is a directory")},
+      {{"-O0", directory.path()}, NO_READ, 1, copy("read", directory.path(), "Is a directory")},
       {{empty.path()}, report(7, 0, 0), 0},
       {{"-O0", empty.path()}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0},
       {{"-O1", "-Rx", empty.path()}, report(1, 0, 0), 0},
@@ -221,20 +208,54 @@ TEST(BadInput, Files) {
 TEST(BadInput, SixteenMebibyteFile) {
   const int64_t n = 16 << 20;
   TempPath big(std::string((size_t)n, '\0'));
-  expectRun({{"-O0", big.path()}, TOO_LARGE, 1});
-  expectRun({{"-Oc", "100000000", big.path()}, TOO_LARGE, 1});
+  expectRun({{"-O0", big.path()}, TOO_LARGE, 1, tooLargeCopy((size_t)n)});
+  expectRun({{"-Oc", "100000000", big.path()}, TOO_LARGE, 1, tooLargeCopy((size_t)n)});
+
 
   RunResult r = runKelvane({"-O1", big.path()});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   // One load, then calls of 8.
-  std::string tail = r.out.substr(r.out.rfind(";-O"));
-  EXPECT_EQ(tail, report(1, 2 + n / 8 * 3, 2 + n / 8 * 44));
+  EXPECT_EQ(tail(r.out), report(1, 2 + n / 8 * 3, 2 + n / 8 * 44));
   Checked c = checkOutput(r.out);
   ASSERT_EQ(c.error, "");
   EXPECT_EQ(c.bytes, std::vector<uint8_t>((size_t)n, 0));
   EXPECT_EQ(c.size, c.reportSize);
   EXPECT_EQ(c.cycles, c.reportCycles);
+}
+
+// An address-space limit cannot hold under AddressSanitizer, which reserves
+// terabytes of shadow memory up front.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVANE_ADDRESS_SANITIZER 1
+#endif
+
+// Input too large for memory, under a limit of 256 MiB: an endless one, and
+// 16 MiB whose code (up to 23 bytes of text per byte) or budget search does
+// not fit. A message and status 1, not the runtime's abort.
+TEST(BadInput, OutOfMemory) {
+#ifdef KELVANE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "RLIMIT_AS does not work under AddressSanitizer";
+#endif
+  // A 16 MiB input needs about 11 bytes per byte to plan: far beyond the
+  // limit, while reading it still fits.
+  const size_t limit = (size_t)96 << 20;
+  TempPath big(std::string((size_t)16 << 20, '\x5a'));
+  const std::vector<std::vector<std::string>> runs = {
+      {"-O7", "/dev/zero"}, {"-O7", big.path()}, {"-Ocx", "1000000000", big.path()}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    RunResult r = runKelvane(args, Stdout::CAPTURED, limit);
+    EXPECT_EQ(r.out, "out of memory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, errorLine("out of memory: the input is too large to generate code for"));
+  }
 }
 
 TEST(LostOutput, FailsWithMessageOnStandardError) {
@@ -245,7 +266,8 @@ TEST(LostOutput, FailsWithMessageOnStandardError) {
     for (const std::vector<std::string>& args : runs) {
       RunResult r = runKelvane(args, stdoutTo);
       EXPECT_EQ(r.status, 1) << args[0].substr(0, 8) << (stdoutTo == Stdout::CLOSED ? " closed" : " full");
-      EXPECT_EQ(r.err, "could not write output\n");
+      std::string warnings = args[0] == "-O3" ? noInputWarning("-O3") : "";
+      EXPECT_EQ(r.err, warnings + "kelvane: could not write output\n");
     }
   }
   // Failures keep their own status.
@@ -275,17 +297,31 @@ class RandomCommandLine {
     allowCopy_ = true;
     regs_ = "axy";
     bytes_.clear();
+    warnings_.clear();
+    failureCopy_.clear();
+    expectedErr_.clear();
+    lastBudgetOf_.clear();
 
     int options = (int)(rng_() % 5);
     for (int i = 0; i < options; i++) addOption();
     if (rng_() % 10 < 9) {
       addInput();
     } else if (rng_() % 4 == 0) {
-      add({rng_() % 2 ? "-Oc" : "-Ocx"}, "-Oc/-Ocx: number of cycles expected\n");
+      std::string option = rng_() % 2 ? "-Oc" : "-Ocx";
+      add(option, "-Oc/-Ocx: number of cycles expected\n",
+          errorLine("-Oc/-Ocx: number of cycles expected after '" + option + "'"));
     } else if (lastWasName_) {
-      // Without an input of its own, a name in last place is the input.
-      if (args_.back() == ":FF") bytes_ = {0xFF};
-      else if (scanFailure_.empty()) scanFailure_ = NO_FILE;
+      // Without an input of its own, a name in last place is the input, and
+      // not ignored.
+      if (!warnings_.empty() && warnings_.back().first == args_.size() - 1) warnings_.pop_back();
+      if (args_.back() == ":FF") {
+        bytes_ = {0xFF};
+      } else if (scanFailure_.empty()) {
+        scanFailure_ = NO_FILE;
+        failureCopy_ = errorLine("could not open input file '" + args_.back() + "': No such file or directory");
+      }
+    } else if (!args_.empty()) {
+      warn(noInputWarning(args_.back(), lastBudgetOf_));
     }
     if (args_.empty()) scanFailure_ = "help";
     RunResult r = runKelvane(args_);
@@ -293,8 +329,9 @@ class RandomCommandLine {
     for (const std::string& a : args_) shown += " '" + a.substr(0, 40) + "'";
     SCOPED_TRACE("kelvane" + shown);
     ASSERT_EQ(r.signal, 0);
-    ASSERT_EQ(r.err, "");
+    for (const auto& w : warnings_) expectedErr_ += w.second;
     if (!scanFailure_.empty()) {
+      EXPECT_EQ(r.err, expectedErr_ + failureCopy_);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(scanFailure_ == "help" ? r.out.substr(0, HELP_START.size()) : r.out,
                 scanFailure_ == "help" ? HELP_START : scanFailure_);
@@ -310,11 +347,22 @@ class RandomCommandLine {
     return s;
   }
 
-  // Appends one argument; the first failing one decides the run.
-  void add(const std::string& arg, const std::string& failure = "") {
+  // Appends one argument; the first failing one decides the run, with what
+  // it prints on standard output and its copy on standard error.
+  void add(const std::string& arg, const std::string& failure = "", const std::string& copy = "") {
     args_.push_back(arg);
     lastWasName_ = false;
-    if (scanFailure_.empty()) scanFailure_ = failure;
+    lastBudgetOf_.clear();
+    if (scanFailure_.empty()) {
+      scanFailure_ = failure;
+      failureCopy_ = copy;
+    }
+  }
+
+  // A warning about the argument just added, printed unless an earlier
+  // argument ended the run.
+  void warn(const std::string& text) {
+    if (scanFailure_.empty()) warnings_.emplace_back(args_.size() - 1, text);
   }
 
   void addOption() {
@@ -327,7 +375,10 @@ class RandomCommandLine {
         static const char* const tail[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "", "z", "12", "7x"};
         std::string t = tail[rng_() % 14];
         add("-O" + t);
-        if (scanFailure_.empty() && !t.empty() && t[0] >= '0' && t[0] <= '7') level_ = t[0] - '0';
+        bool level = !t.empty() && t[0] >= '0' && t[0] <= '7';
+        if (scanFailure_.empty() && level) level_ = t[0] - '0';
+        if (!level) warn(noLevelWarning("-O" + t));
+        if (level && t.size() > 1) warn(extraCharactersWarning("-O" + t, "-O" + t.substr(0, 1)));
         break;
       }
       case 4:
@@ -336,21 +387,29 @@ class RandomCommandLine {
         static const struct {
           const char* text;
           int64_t value;
-        } special[] = {{"", 0},   {"-", 0},   {"+7", 7},  {"  12x", 12}, {"-1", -1}, {"2147483648", INT32_MAX},
-                       {"-2147483649", INT32_MIN}, {"abc", 0}, {":00", 0}, {"-h", 0}};
+          bool number;
+        } special[] = {{"", 0, false},          {"-", 0, false},          {"+7", 7, true},
+                       {"  12x", 12, true},     {"-1", -1, true},         {"2147483648", INT32_MAX, true},
+                       {"-2147483649", INT32_MIN, true}, {"abc", 0, false}, {":00", 0, false},
+                       {"-h", 0, false}};
         bool x = rng_() % 3 == 0;
         std::string text;
         int64_t value;
+        bool number = true;
         if (rng_() % 4 == 0) {
           const auto& s = special[rng_() % 10];
           text = s.text;
           value = s.value;
+          number = s.number;
         } else {
           value = (int64_t)(rng_() % 600) - 20;
           text = std::to_string(value);
         }
-        add(x ? "-Ocx" : "-Oc");
+        std::string option = x ? "-Ocx" : "-Oc";
+        add(option);
         add(text);
+        if (!number) warn(budgetWarning(text, option));
+        lastBudgetOf_ = option;
         if (scanFailure_.empty()) {
           budget_ = value;
           if (x) allowCopy_ = false;
@@ -363,28 +422,32 @@ class RandomCommandLine {
         std::string letters;
         int n = rng_() % 10 == 0 ? 0 : 1 + (int)(rng_() % 3);
         for (int i = 0; i < n; i++) letters += "axy"[rng_() % 3];
-        std::string failure;
+        std::string failure, copy;
         if (rng_() % 8 == 0) {
           char bad = "bqAX-1 z"[rng_() % 8];
           letters.insert(rng_() % (letters.size() + 1), 1, bad);
           failure = std::string("-R: unknown register '") + bad + "'";
+          copy = errorLine(failure + " in '-R" + letters + "' (the registers are a, x and y)");
         } else if (letters.empty()) {
           failure = "-R: must specify at least one register\n";
+          copy = errorLine("-R: must specify at least one register (a, x or y)");
         }
-        add("-R" + letters, failure);
+        add("-R" + letters, failure, copy);
         if (scanFailure_.empty()) regs_ = letters;
         break;
       }
       case 10:
         // Names that are not the last argument are ignored.
         add(rng_() % 2 ? "ignored-name" : ":FF");
+        warn(ignoredWarning(args_.back()));
         lastWasName_ = true;
         break;
       default: {
         static const char* const unknown[] = {"-", "-q", "--", "-x7", "-r"};
         std::string u = unknown[rng_() % 5];
         if (rng_() % 20 == 0) add("-h", "help");
-        else add(u, "Unknown option: " + u + "\nType kelvane -h for help\n");
+        else add(u, "Unknown option: " + u + "\nType kelvane -h for help\n",
+                 errorLine("Unknown option: " + u + " (type kelvane -h for help)"));
         break;
       }
     }
@@ -409,9 +472,10 @@ class RandomCommandLine {
       while ((c = std::fgetc(f)) != EOF) bytes_.push_back((uint8_t)c);
       std::fclose(f);
     } else if (rng_() % 2) {
-      add(directory_.path(), NO_READ);
+      add(directory_.path(), NO_READ, errorLine("could not read input file '" + directory_.path() + "': Is a directory"));
     } else {
-      add(directory_.path() + "/missing", NO_FILE);
+      add(directory_.path() + "/missing", NO_FILE,
+          errorLine("could not open input file '" + directory_.path() + "/missing': No such file or directory"));
     }
   }
 
@@ -436,6 +500,7 @@ class RandomCommandLine {
     int start = budget_ == -1 ? level_ : allowCopy_ ? 0 : 1;
     if (start == 0 && copyMode && bytes_.size() > (size_t)COPY_LIMIT) {
       EXPECT_EQ(r.out, TOO_LARGE);
+      EXPECT_EQ(r.err, expectedErr_ + tooLargeCopy(bytes_.size()));
       EXPECT_EQ(r.status, 1);
       return;
     }
@@ -444,9 +509,11 @@ class RandomCommandLine {
       EXPECT_NE(budget_, -1);
       EXPECT_EQ(r.out, notFound(std::to_string(budget_)));
       EXPECT_GT(cyclesAt(7), budget_);
+      EXPECT_EQ(r.err, expectedErr_ + notFoundCopy(std::to_string(budget_), cyclesAt(7)));
       return;
     }
     ASSERT_EQ(r.status, 0) << r.out.substr(0, 200);
+    EXPECT_EQ(r.err, expectedErr_);
     Checked c = checkOutput(r.out);
     ASSERT_EQ(c.error, "");
     EXPECT_EQ(c.bytes, bytes_);
@@ -477,6 +544,12 @@ class RandomCommandLine {
   bool allowCopy_;
   std::string regs_;
   std::vector<uint8_t> bytes_;
+  // The warnings, each with the index of its argument, and the copy of the
+  // failure on standard error.
+  std::vector<std::pair<size_t, std::string>> warnings_;
+  std::string failureCopy_;
+  std::string expectedErr_;  // the warnings, once the command line is complete
+  std::string lastBudgetOf_;  // the option whose budget is the last argument so far
 };
 
 TEST(RandomCommandLines, EndWithStatusAndCheckedOutput) {

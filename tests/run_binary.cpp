@@ -1,10 +1,13 @@
 #include "run_binary.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -12,7 +15,10 @@ static std::string readAll(int fd) {
   std::string s;
   char buffer[65536];
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) s.append(buffer, (size_t)got);
+  // A terminal's master side reports EIO once the program has closed its end.
+  while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) s.append(buffer, (size_t)got);
+  }
   return s;
 }
 
@@ -30,23 +36,39 @@ static int scratchFile() {
   return fd;
 }
 
-RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo) {
-  // Output goes to temporary files rather than pipes, so large outputs need
-  // no concurrent reader.
-  int outFd = scratchFile();
-  int errFd = scratchFile();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+// In the child between fork and exec: only calls that are safe there.
+[[noreturn]] static void startChild(char** argv, int outFd, int errFd, Stdout stdoutTo, size_t memoryLimit) {
+  int in = open("/dev/null", O_RDONLY);
+  if (in < 0 || dup2(in, 0) < 0) _exit(127);
   if (stdoutTo == Stdout::FULL) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, 1) < 0) _exit(127);
   } else if (stdoutTo == Stdout::CLOSED) {
-    posix_spawn_file_actions_addclose(&actions, 1);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    close(1);
+  } else if (dup2(outFd, 1) < 0) {
+    _exit(127);
   }
-  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  if (dup2(errFd, 2) < 0) _exit(127);
+  if (memoryLimit != 0) {
+    struct rlimit limit = {(rlim_t)memoryLimit, (rlim_t)memoryLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
+  execve(argv[0], argv, environ);
+  _exit(127);
+}
+
+RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo, size_t memoryLimit) {
+  // Output goes to temporary files rather than pipes, so large outputs need
+  // no concurrent reader; a terminal is read while the program runs.
+  int outFd = -1, terminalFd = -1;
+  if (stdoutTo == Stdout::TERMINAL) {
+    struct termios raw;
+    cfmakeraw(&raw);  // no newline translation: the bytes as written
+    if (openpty(&terminalFd, &outFd, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+  } else {
+    outFd = scratchFile();
+  }
+  int errFd = scratchFile();
 
   std::vector<char*> argv;
   std::string program = KELVANE_BINARY;
@@ -55,22 +77,28 @@ RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo) {
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("could not start " + program);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("could not start " + program);
+  if (pid == 0) startChild(argv.data(), outFd, errFd, stdoutTo, memoryLimit);
 
   RunResult result;
+  if (stdoutTo == Stdout::TERMINAL) {
+    close(outFd);
+    result.out = readAll(terminalFd);
+    close(terminalFd);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-  lseek(outFd, 0, SEEK_SET);
+  if (stdoutTo != Stdout::TERMINAL) {
+    lseek(outFd, 0, SEEK_SET);
+    result.out = readAll(outFd);
+    close(outFd);
+  }
   lseek(errFd, 0, SEEK_SET);
-  result.out = readAll(outFd);
   result.err = readAll(errFd);
-  close(outFd);
   close(errFd);
   return result;
 }

@@ -1,6 +1,7 @@
 // Runs the built kelvane binary and captures what it prints.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@ struct RunResult {
 std::string tempTemplate(const std::string& stem);
 
 // Where the program's standard output goes: captured into RunResult::out,
-// onto a device that is always full, or nowhere (the descriptor closed).
-enum class Stdout { CAPTURED, FULL, CLOSED };
+// onto a device that is always full, nowhere (the descriptor closed), or a
+// terminal (a pseudo-terminal in raw mode, read into RunResult::out).
+enum class Stdout { CAPTURED, FULL, CLOSED, TERMINAL };
 
 // Runs kelvane with the given arguments (not including the program name),
-// with standard input on /dev/null.
-RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo = Stdout::CAPTURED);
+// with standard input on /dev/null. A memoryLimit other than 0 caps the
+// program's address space (RLIMIT_AS) at that many bytes.
+RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo = Stdout::CAPTURED,
+                     size_t memoryLimit = 0);

@@ -7,7 +7,10 @@
 //        --source DIR --work DIR
 //
 // Exits 77 (reported by CTest as skipped) when ca65, ld65 or jsnes is not
-// installed.
+// installed, or fails instead when KELVANE_REQUIRE_E2E=1 is in the
+// environment (as .ci/run sets it), so that CI cannot pass without them.
+// Anything else that goes wrong, such as a module of this harness failing to
+// load, fails.
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
@@ -35,15 +38,19 @@ function parseArgs(argv) {
 }
 
 function skip(why) {
+  if (process.env.KELVANE_REQUIRE_E2E === "1") {
+    console.log(`FAIL: ${why}, and KELVANE_REQUIRE_E2E=1 requires the end-to-end tests`);
+    process.exit(1);
+  }
   console.log(`SKIPPED: ${why}`);
   process.exit(SKIP);
 }
 
 // Runs a program; resolves with its status and output (never rejects on a
 // failing status, which callers check themselves).
-function run(cmd, args, cwd) {
+function run(cmd, args, cwd, env = process.env) {
   return new Promise((resolve, reject) => {
-    const child = spawn(cmd, args, { cwd, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(cmd, args, { cwd, env, stdio: ["ignore", "pipe", "pipe"] });
     const out = [];
     const err = [];
     child.stdout.on("data", (d) => out.push(d));
@@ -75,15 +82,19 @@ function limiter(n) {
     });
 }
 
-async function checked(cmd, args, cwd) {
-  const r = await run(cmd, args, cwd);
+async function checkedWith(env, cmd, args, cwd) {
+  const r = await run(cmd, args, cwd, env);
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(" ")} failed (${r.status}):\n${r.out}${r.err}`);
   return r;
 }
 
+function checked(cmd, args, cwd) {
+  return checkedWith(process.env, cmd, args, cwd);
+}
+
 // Assembles `program` with upload.s (when given) in `dir`, links it with the
 // runtime and returns the image and its labels.
-async function buildImage(opt, nes, dir, program, { upload, defines = [], runtimeFirst = false }) {
+async function buildImage(opt, nes, dir, program, { upload, defines = [] }) {
   mkdirSync(dir, { recursive: true });
   if (upload !== undefined) writeFileSync(join(dir, "upload.s"), upload, "latin1");
   const obj = join(dir, "program.o");
@@ -92,8 +103,7 @@ async function buildImage(opt, nes, dir, program, { upload, defines = [], runtim
   const runtime = join(opt.source, "runtime");
   const defs = defines.flatMap((d) => ["-D", d]);
   await checked(opt.ca65, ["-g", ...defs, "-I", runtime, "-I", dir, program, "-o", obj], dir);
-  const objects = runtimeFirst ? [opt.runtimeObj, obj] : [obj, opt.runtimeObj];
-  await checked(opt.ld65, ["-C", join(opt.source, "examples", "nrom.cfg"), ...objects, "-o", image, "-Ln", labels], dir);
+  await checked(opt.ld65, ["-C", join(opt.source, "examples", "nrom.cfg"), obj, opt.runtimeObj, "-o", image, "-Ln", labels], dir);
   return { rom: readFileSync(image), labels: nes.parseLabels(readFileSync(labels, "latin1")) };
 }
 
@@ -417,16 +427,20 @@ async function calibrationMode(opt, nes) {
 }
 
 // ---------------------------------------------------------------------------
-// The example program, built as its comment says, run to its idle loop
+// The example program, built as the README says (examples/build.sh), run to
+// its idle loop
 
 async function exampleMode(opt, nes) {
   const failures = [];
   const examples = join(opt.source, "examples");
   const palette = readFileSync(join(examples, "palette.bin"));
-  const r = await checked(opt.kelvane, ["-O3", join(examples, "palette.bin")]);
-  const report = parseReport(r.out);
   const dir = join(opt.work, "example");
-  const { rom, labels } = await buildImage(opt, nes, dir, join(examples, "main.s"), { upload: r.out, runtimeFirst: true });
+  await checkedWith({ ...process.env, CA65: opt.ca65, LD65: opt.ld65 }, "sh",
+                    [join(examples, "build.sh"), opt.kelvane, dir]);
+  const report = parseReport(readFileSync(join(dir, "upload.s"), "latin1"));
+  if (!report) return ["upload.s is not kelvane's output"];
+  const rom = readFileSync(join(dir, "example.nes"));
+  const labels = nes.parseLabels(readFileSync(join(dir, "example.labels"), "latin1"));
   if (rom.length !== IMAGE_SIZE) failures.push(`image is ${rom.length} bytes, expected ${IMAGE_SIZE}`);
   if (rom.subarray(0, 6).toString("latin1") !== "NES\x1a\x02\x01") failures.push("not an NROM-256 iNES header");
   const [upload, uploadEnd, forever] = ["upload", "upload_end", "forever"].map((l) => labels.get(l));
@@ -448,12 +462,15 @@ async function exampleMode(opt, nes) {
 
 async function main() {
   const opt = parseArgs(process.argv.slice(2));
-  let nes;
+  // Only the emulator package itself being absent is a reason to skip; the
+  // harness's own module must load.
   try {
-    nes = await import("./nes.mjs");
+    await import("jsnes");
   } catch (e) {
+    if (e.code !== "ERR_MODULE_NOT_FOUND" || !/'jsnes'/.test(e.message)) throw e;
     skip(`jsnes is not installed (npm ci at the top of the source tree): ${e.message}`);
   }
+  const nes = await import("./nes.mjs");
   for (const tool of [opt.ca65, opt.ld65]) {
     if (spawnSync(tool, ["--version"]).error) skip(`${tool} is not installed (Debian package cc65)`);
   }

@@ -1,0 +1,53 @@
+// What the tests expect of kelvane's output, and the table of command lines
+// the tests of the built binary are made of.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The copy loop's limit, as kelvane prints it on standard output.
+extern const std::string TOO_LARGE;
+
+// What kelvane writes on standard error: warnings about command lines that
+// most likely do not say what was meant, and copies of the errors it prints
+// on standard output (when that is no terminal), each with what else helps.
+std::string warningLine(const std::string& text);
+std::string errorLine(const std::string& text);
+// A name or hex input that is not the last argument.
+std::string ignoredWarning(const std::string& arg);
+// -O followed by no level, or a level, -Oc or -Ocx followed by more.
+std::string noLevelWarning(const std::string& arg);
+std::string extraCharactersWarning(const std::string& arg, const std::string& option);
+// A budget of option (-Oc or -Ocx) with no digit to read.
+std::string budgetWarning(const std::string& budget, const std::string& option);
+// No input: the last argument is an option, or the budget of budgetOf.
+std::string noInputWarning(const std::string& last, const std::string& budgetOf = "");
+// The copies of TOO_LARGE for n bytes, and of the failed budget search.
+std::string tooLargeCopy(size_t n);
+std::string notFoundCopy(const std::string& budget, int64_t fastest);
+
+// kelvane's three report lines.
+std::string report(int level, int64_t size, int64_t cycles);
+
+// The report lines alone, without the code before them.
+std::string tail(const std::string& out);
+
+// s, n times over.
+std::string repeat(const std::string& s, int n);
+
+// A command line and everything it must answer.
+struct Case {
+  std::vector<std::string> args;
+  std::string out;  // standard output, byte for byte
+  int status;
+  std::string err = "";  // standard error, byte for byte
+};
+
+// The command line, each argument quoted and long ones cut short, as test
+// names show it.
+void PrintTo(const Case& c, std::ostream* os);
+
+// Runs the binary on c.args and checks all it answered.
+void expectRun(const Case& c);
