@@ -230,10 +230,14 @@ struct Context {
 };
 
 struct Scratch {
+  struct Ranked {
+    int64_t cost;
+    uint64_t keyIndex;
+  };
   Table next;
   Table slices;
-  std::vector<uint32_t> order;
-  std::vector<char> kept;
+  std::vector<Ranked> order;
+  Layer kept;
 };
 
 Key mirrored(Key key) {
@@ -243,17 +247,21 @@ Key mirrored(Key key) {
   return pack(m, run == 1 ? 2 : run == 2 ? 1 : run, length);
 }
 
-// Drops dominated states, then sorts the rest by key.
+// Drops dominated states; the rest stay cheapest first.
 void prune(const Context& ctx, Layer& layer, Scratch& s) {
   size_t n = layer.size();
+  // Sorting the cost with the key and the index packed beside it moves
+  // sixteen bytes per element and compares plain integers, far cheaper than
+  // sorting indices through the layer.
   s.order.resize(n);
-  for (size_t i = 0; i < n; i++) s.order[i] = (uint32_t)i;
-  std::sort(s.order.begin(), s.order.end(), [&](uint32_t i, uint32_t j) {
-    return layer[i].cost != layer[j].cost ? layer[i].cost < layer[j].cost : layer[i].key < layer[j].key;
+  for (size_t i = 0; i < n; i++) s.order[i] = {layer[i].cost, (uint64_t)layer[i].key << 32 | (uint32_t)i};
+  std::sort(s.order.begin(), s.order.end(), [](const Scratch::Ranked& a, const Scratch::Ranked& b) {
+    return a.cost != b.cost ? a.cost < b.cost : a.keyIndex < b.keyIndex;
   });
-  s.kept.assign(n, 0);
   s.slices.reset(n * ctx.masks.size());
-  for (uint32_t i : s.order) {
+  s.kept.clear();
+  for (const Scratch::Ranked& ranked : s.order) {
+    uint32_t i = (uint32_t)ranked.keyIndex;
     const Entry& t = layer[i];
     bool dominated = false;
     bool found;
@@ -271,13 +279,11 @@ void prune(const Context& ctx, Layer& layer, Scratch& s) {
         s.slices.put(at, sliceKey, i);
       }
     }
-    if (!dominated) s.kept[i] = 1;
+    if (!dominated) s.kept.push_back(t);
   }
-  size_t w = 0;
-  for (size_t i = 0; i < n; i++)
-    if (s.kept[i]) layer[w++] = layer[i];
-  layer.resize(w);
-  std::sort(layer.begin(), layer.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  // The order of a layer only decides which of equally cheap ways into a
+  // state is recorded, and cheapest first is as deterministic as any.
+  layer.swap(s.kept);
 }
 
 // The states before byte p + 1 from those before byte p.
