@@ -298,6 +298,9 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
   for (size_t i = 0; i < from.size(); i++) {
     int c[3], run, length;
     unpack(from[i].key, c, run, length);
+    // Contents still of use after byte p, whichever register stores it.
+    int kept[3];
+    for (int j = 0; j < 3; j++) kept[j] = c[j] != UNKNOWN && ctx.dead(j, c[j], p + 1) ? UNKNOWN : c[j];
     for (int ri = 0; ri < ctx.registerCount; ri++) {
       int r = ctx.registers[ri];
       int64_t cost = from[i].cost;
@@ -310,10 +313,8 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
         cost += ctx.load;
       }
       cost += ctx.extend[extends ? length : 0];
-      int nc[3] = {c[0], c[1], c[2]};
-      nc[r] = d;
-      for (int j = 0; j < 3; j++)
-        if (nc[j] != UNKNOWN && ctx.dead(j, nc[j], p + 1)) nc[j] = UNKNOWN;
+      int nc[3] = {kept[0], kept[1], kept[2]};
+      nc[r] = ctx.dead(r, d, p + 1) ? UNKNOWN : d;
       int nrun = r;
       int nlength = extends ? (length + 1) & 7 : 1;
       if (!runGoesOn) {
