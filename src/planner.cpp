@@ -88,21 +88,24 @@ struct Table {
   };
   std::vector<Slot> slots;
   uint32_t stamp = 0;
+  size_t mask = 0;
   int shift = 64;
 
   void reset(size_t expected) {
-    // Only grows: a big layer now and then must not mean a reallocation
-    // for every small one after it.
+    // The storage only grows, so that a big layer now and then does not
+    // mean a reallocation for every small one after it; but each layer
+    // probes only the part its size needs, which stays in cache.
     size_t capacity = 16;
     int bits = 4;
-    while (capacity < 2 * expected || capacity < slots.size()) {
+    while (capacity < 2 * expected) {
       capacity <<= 1;
       bits++;
     }
-    if (capacity != slots.size()) {
+    if (capacity > slots.size()) {
       slots.assign(capacity, Slot{0, 0, 0});
       stamp = 0;
     }
+    mask = capacity - 1;
     shift = 64 - bits;
     if (++stamp == 0) {
       for (Slot& slot : slots) slot.stamp = 0;
@@ -112,7 +115,6 @@ struct Table {
 
   // The slot of key, or the empty slot where it belongs.
   Slot& find(uint64_t key, bool& found) {
-    size_t mask = slots.size() - 1;
     size_t h = (size_t)((key * 0x9E3779B97F4A7C15ull) >> shift);
     while (slots[h].stamp == stamp) {
       if (slots[h].key == key) {
