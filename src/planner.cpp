@@ -88,21 +88,24 @@ struct Table {
   };
   std::vector<Slot> slots;
   uint32_t stamp = 0;
+  size_t mask = 0;
   int shift = 64;
 
   void reset(size_t expected) {
-    // Only grows: a big layer now and then must not mean a reallocation
-    // for every small one after it.
+    // The storage only grows, so that a big layer now and then does not
+    // mean a reallocation for every small one after it; but each layer
+    // probes only the part its size needs, which stays in cache.
     size_t capacity = 16;
     int bits = 4;
-    while (capacity < 2 * expected || capacity < slots.size()) {
+    while (capacity < 2 * expected) {
       capacity <<= 1;
       bits++;
     }
-    if (capacity != slots.size()) {
+    if (capacity > slots.size()) {
       slots.assign(capacity, Slot{0, 0, 0});
       stamp = 0;
     }
+    mask = capacity - 1;
     shift = 64 - bits;
     if (++stamp == 0) {
       for (Slot& slot : slots) slot.stamp = 0;
@@ -112,7 +115,6 @@ struct Table {
 
   // The slot of key, or the empty slot where it belongs.
   Slot& find(uint64_t key, bool& found) {
-    size_t mask = slots.size() - 1;
     size_t h = (size_t)((key * 0x9E3779B97F4A7C15ull) >> shift);
     while (slots[h].stamp == stamp) {
       if (slots[h].key == key) {
@@ -230,10 +232,14 @@ struct Context {
 };
 
 struct Scratch {
+  struct Ranked {
+    int64_t cost;
+    uint64_t keyIndex;
+  };
   Table next;
   Table slices;
-  std::vector<uint32_t> order;
-  std::vector<char> kept;
+  std::vector<Ranked> order;
+  Layer kept;
 };
 
 Key mirrored(Key key) {
@@ -243,17 +249,21 @@ Key mirrored(Key key) {
   return pack(m, run == 1 ? 2 : run == 2 ? 1 : run, length);
 }
 
-// Drops dominated states, then sorts the rest by key.
+// Drops dominated states; the rest stay cheapest first.
 void prune(const Context& ctx, Layer& layer, Scratch& s) {
   size_t n = layer.size();
+  // Sorting the cost with the key and the index packed beside it moves
+  // sixteen bytes per element and compares plain integers, far cheaper than
+  // sorting indices through the layer.
   s.order.resize(n);
-  for (size_t i = 0; i < n; i++) s.order[i] = (uint32_t)i;
-  std::sort(s.order.begin(), s.order.end(), [&](uint32_t i, uint32_t j) {
-    return layer[i].cost != layer[j].cost ? layer[i].cost < layer[j].cost : layer[i].key < layer[j].key;
+  for (size_t i = 0; i < n; i++) s.order[i] = {layer[i].cost, (uint64_t)layer[i].key << 32 | (uint32_t)i};
+  std::sort(s.order.begin(), s.order.end(), [](const Scratch::Ranked& a, const Scratch::Ranked& b) {
+    return a.cost != b.cost ? a.cost < b.cost : a.keyIndex < b.keyIndex;
   });
-  s.kept.assign(n, 0);
   s.slices.reset(n * ctx.masks.size());
-  for (uint32_t i : s.order) {
+  s.kept.clear();
+  for (const Scratch::Ranked& ranked : s.order) {
+    uint32_t i = (uint32_t)ranked.keyIndex;
     const Entry& t = layer[i];
     bool dominated = false;
     bool found;
@@ -271,13 +281,11 @@ void prune(const Context& ctx, Layer& layer, Scratch& s) {
         s.slices.put(at, sliceKey, i);
       }
     }
-    if (!dominated) s.kept[i] = 1;
+    if (!dominated) s.kept.push_back(t);
   }
-  size_t w = 0;
-  for (size_t i = 0; i < n; i++)
-    if (s.kept[i]) layer[w++] = layer[i];
-  layer.resize(w);
-  std::sort(layer.begin(), layer.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  // The order of a layer only decides which of equally cheap ways into a
+  // state is recorded, and cheapest first is as deterministic as any.
+  layer.swap(s.kept);
 }
 
 // The states before byte p + 1 from those before byte p.
@@ -292,6 +300,9 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
   for (size_t i = 0; i < from.size(); i++) {
     int c[3], run, length;
     unpack(from[i].key, c, run, length);
+    // Contents still of use after byte p, whichever register stores it.
+    int kept[3];
+    for (int j = 0; j < 3; j++) kept[j] = c[j] != UNKNOWN && ctx.dead(j, c[j], p + 1) ? UNKNOWN : c[j];
     for (int ri = 0; ri < ctx.registerCount; ri++) {
       int r = ctx.registers[ri];
       int64_t cost = from[i].cost;
@@ -304,10 +315,8 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
         cost += ctx.load;
       }
       cost += ctx.extend[extends ? length : 0];
-      int nc[3] = {c[0], c[1], c[2]};
-      nc[r] = d;
-      for (int j = 0; j < 3; j++)
-        if (nc[j] != UNKNOWN && ctx.dead(j, nc[j], p + 1)) nc[j] = UNKNOWN;
+      int nc[3] = {kept[0], kept[1], kept[2]};
+      nc[r] = ctx.dead(r, d, p + 1) ? UNKNOWN : d;
       int nrun = r;
       int nlength = extends ? (length + 1) & 7 : 1;
       if (!runGoesOn) {
