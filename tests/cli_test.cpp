@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checker.h"
@@ -210,6 +212,114 @@ TEST(LongOptions, OptimalIsAnOption) {
     }
     EXPECT_EQ(c.reportSize, c.size);
     EXPECT_EQ(c.reportCycles, c.cycles);
+  }
+}
+
+// The example that the register-choice rule loses most on: a byte that
+// starts no chain goes to a whatever a's value is still worth.
+TEST(Optimal, BeatsTheRuleWhereItLosesMost) {
+  std::string hex = ":008010";
+  for (int i = 0; i < 50; i++) hex += "004020";
+  hex += "80";
+  Checked rule = checkOutput(runKelvane({hex}).out);
+  Checked best = checkOutput(runKelvane({"--optimal", hex}).out);
+  ASSERT_EQ(best.error, "");
+  EXPECT_EQ(rule.reportCycles, 820);
+  EXPECT_EQ(best.reportCycles, 628);  // 1 + 50 * 3 + 2 bytes: 4 loads, then stores only
+  EXPECT_EQ(best.cycles, best.reportCycles);
+  EXPECT_EQ(best.bytes, rule.bytes);
+}
+
+// Every --optimal output read back on seeded inputs, levels and register
+// sets: the right bytes, only the registers allowed, the level asked for,
+// figures that are the code's own, and never worse than the rule's code in
+// the level's own order (cycles first at -O7, bytes first below it). With a
+// budget: of the levels' own --optimal figures, the fewest bytes within it,
+// then the fewest cycles, then the lowest level.
+TEST(Optimal, ReadBackAndNeverWorse) {
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525 + 1013904223;
+    return (seed >> 8) % n;
+  };
+  const char* const SETS[] = {"axy", "a", "x", "y", "xy", "ay", "ax"};
+  for (int round = 0; round < 40; round++) {
+    size_t n = next(5) == 0 ? 300 + next(200) : next(60);
+    uint32_t alphabet = 1 + next(round % 2 ? 256 : 6);
+    uint32_t base = next(256);
+    std::string hex = ":";
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < n; i++) {
+      uint8_t b = (uint8_t)(base + next(alphabet));
+      if (i > 0 && next(4) == 0) b = bytes.back();
+      bytes.push_back(b);
+      static const char DIGITS[] = "0123456789ABCDEF";
+      hex += DIGITS[b >> 4];
+      hex += DIGITS[b & 15];
+    }
+    std::string regs = SETS[round % 7];
+    bool copyLoop = regs.find('a') != std::string::npos && regs.find('y') != std::string::npos;
+    int64_t size[8], cycles[8];
+    for (int level = 0; level <= 7; level++) {
+      std::vector<std::string> args = {"--optimal", "-O" + std::to_string(level), "-R" + regs, hex};
+      SCOPED_TRACE(testing::PrintToString(Case{args, "", 0}));
+      RunResult r = runKelvane(args);
+      if (level == 0 && copyLoop && n > 255) {
+        EXPECT_EQ(r.out, TOO_LARGE);
+        size[0] = cycles[0] = INT64_MAX;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0);
+      Checked c = checkOutput(r.out);
+      ASSERT_EQ(c.error, "");
+      EXPECT_EQ(c.bytes, bytes);
+      EXPECT_EQ(c.registersUsed & ~(unsigned)((regs.find('a') != std::string::npos) |
+                                              (regs.find('x') != std::string::npos) << 1 |
+                                              (regs.find('y') != std::string::npos) << 2),
+                0u);
+      EXPECT_EQ(c.level, level);
+      EXPECT_EQ(c.reportSize, c.size);
+      EXPECT_EQ(c.reportCycles, c.cycles);
+      size[level] = c.size;
+      cycles[level] = c.cycles;
+      if (level == 0 && copyLoop) continue;
+      Checked rule = checkOutput(runKelvane({"-O" + std::to_string(level), "-R" + regs, hex}).out);
+      if (level == 7) {
+        EXPECT_LE(std::make_pair(c.cycles, c.size), std::make_pair(rule.cycles, rule.size));
+      } else {
+        EXPECT_LE(std::make_pair(c.size, c.cycles), std::make_pair(rule.size, rule.cycles));
+      }
+    }
+    // A budget at a level's cycles, or just below.
+    int64_t budget = cycles[1 + next(7)] - next(2);
+    for (const char* option : {"-Oc", "-Ocx"}) {
+      int first = option[3] == 'x' ? 1 : 0;
+      int expected = -1;
+      for (int level = first; level <= 7; level++) {
+        // Level 0 competes only as a copy loop that takes the input.
+        if (level == 0 && (!copyLoop || n > 255)) continue;
+        if (cycles[level] > budget) continue;
+        if (expected < 0 || std::make_pair(size[level], cycles[level]) <
+                                std::make_pair(size[expected], cycles[expected])) {
+          expected = level;
+        }
+      }
+      std::vector<std::string> args = {"--optimal", option, std::to_string(budget), "-R" + regs, hex};
+      SCOPED_TRACE(testing::PrintToString(Case{args, "", 0}));
+      RunResult r = runKelvane(args);
+      if (expected < 0) {
+        EXPECT_EQ(r.out, "Could not find optimization <= " + std::to_string(budget) + " cycles");
+        EXPECT_EQ(r.status, 1);
+        continue;
+      }
+      ASSERT_EQ(r.status, 0);
+      Checked c = checkOutput(r.out);
+      ASSERT_EQ(c.error, "");
+      EXPECT_EQ(c.level, expected);
+      EXPECT_EQ(c.size, size[expected]);
+      EXPECT_EQ(c.cycles, cycles[expected]);
+      EXPECT_EQ(c.bytes, bytes);
+    }
   }
 }
 
