@@ -1,7 +1,8 @@
 // Drives the generator in-process with arbitrary bytes and settings and
 // holds every pass against the output checker.
 //
-// Input layout: byte 0 picks the level, byte 1 the register set; byte 2 the
+// Input layout: byte 0 picks the level, byte 1 the register set (and, in its
+// top bit, exact plans for inputs up to 256 bytes); byte 2 the
 // level, the register set and the data (all or all but the last byte) of a
 // pass run before it on the same Unroller; the rest is the data.
 #include <climits>
@@ -61,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t n) {
 
   setRegisters(u, bytes[1]);
   u.data.assign(bytes + 3, bytes + n);
+  // Exact plans take far longer per byte: only on short inputs, so that
+  // the run still tries many.
+  u.optimal = (bytes[1] & 128) != 0 && u.data.size() <= 256;
   int level = levelFrom(bytes[0]);
   runAndCheck(u, level);
   return 0;

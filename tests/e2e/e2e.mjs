@@ -204,6 +204,7 @@ function corpus() {
 
 const REGISTER_SETS = ["axy", "a", "x", "y", "xy", "ay", "ax"];
 const BUDGET_REGISTER_SETS = ["axy", "x", "ay"];
+const OPTIMAL_REGISTER_SETS = ["axy", "x", "ay", "xy"];
 
 // What kelvane must answer, computed from the input alone, plus the level
 // the result should carry.
@@ -310,6 +311,70 @@ async function corpusMode(opt, nes, limit) {
   }
   reports.push(...(await Promise.all(budgetCases.map((c) => limit(() => runCase(opt, c, failures))))));
   cases.push(...budgetCases);
+
+  // The same with --optimal: every level, never worse than the rule's code
+  // in the level's own order (cycles first at -O7, bytes first below), and
+  // budget searches that take the fewest bytes within the budget.
+  const optimalCases = [];
+  for (const input of inputs) {
+    for (const regs of OPTIMAL_REGISTER_SETS) {
+      for (let level = 0; level <= 7; level++) {
+        const c = levelCase(input, regs, level);
+        c.args.unshift("--optimal");
+        optimalCases.push(c);
+      }
+    }
+  }
+  const optimalReports = await Promise.all(optimalCases.map((c) => limit(() => runCase(opt, c, failures))));
+  const defaultOf = new Map();
+  cases.forEach((c, i) => {
+    if (reports[i] && c.args[0].startsWith("-O") && !c.args[0].startsWith("-Oc")) {
+      defaultOf.set(`${c.input.name}/${c.regs}/${c.args[0]}`, reports[i]);
+    }
+  });
+  const optimalOf = new Map();
+  optimalCases.forEach((c, i) => {
+    const mine = optimalReports[i];
+    if (!mine) return;
+    const level = +c.args[1].slice(2);
+    if (!optimalOf.has(`${c.input.name}/${c.regs}`)) optimalOf.set(`${c.input.name}/${c.regs}`, []);
+    optimalOf.get(`${c.input.name}/${c.regs}`)[level] = mine;
+    const rule = defaultOf.get(`${c.input.name}/${c.regs}/${c.args[1]}`);
+    if (mine.copyForm || !rule) return;
+    const order = level === 7 ? [mine.cycles, mine.size, rule.cycles, rule.size] : [mine.size, mine.cycles, rule.size, rule.cycles];
+    if (order[0] > order[2] || (order[0] === order[2] && order[1] > order[3])) {
+      failures.push(`${argLine(c)}: size ${mine.size}, cycles ${mine.cycles} is worse than the rule's ${rule.size}, ${rule.cycles}`);
+    }
+  });
+  const optimalBudgetCases = [];
+  for (const input of inputs) {
+    for (const regs of OPTIMAL_REGISTER_SETS) {
+      const levels = optimalOf.get(`${input.name}/${regs}`) || [];
+      const copyCapable = regs.includes("a") && regs.includes("y");
+      for (const budget of new Set(levels.filter(Boolean).map((r) => r.cycles))) {
+        for (const option of ["-Oc", "-Ocx"]) {
+          let best = -1;
+          for (let level = option === "-Oc" ? 0 : 1; level <= 7; level++) {
+            const r = levels[level];
+            // Level 0 competes only as a copy loop that takes the input.
+            if (!r || (level === 0 && !copyCapable) || r.cycles > budget) continue;
+            const b = levels[best];
+            if (best < 0 || r.size < b.size || (r.size === b.size && r.cycles < b.cycles)) best = level;
+          }
+          optimalBudgetCases.push({
+            input, regs,
+            args: ["--optimal", option, String(budget), ...(regs === "axy" ? [] : [`-R${regs}`])],
+            expect: best < 0 ? { fail: `Could not find optimization <= ${budget} cycles` }
+              : { level: best, copyMode: best === 0 },
+          });
+        }
+      }
+    }
+  }
+  optimalReports.push(...(await Promise.all(optimalBudgetCases.map((c) => limit(() => runCase(opt, c, failures))))));
+  optimalCases.push(...optimalBudgetCases);
+  reports.push(...optimalReports);
+  cases.push(...optimalCases);
 
   // One image per distinct output (and, for the copy loop, per placement).
   const images = new Map();
