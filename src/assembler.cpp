@@ -106,18 +106,14 @@ void Assembler::load(char reg, uint8_t value) {
   count(LOAD_COST);
 }
 
-void Assembler::increment(char reg) {
-  writeRun();
-  char* line = extend(4);
-  memcpy(line, "in?\n", 4);
-  line[2] = reg;
-  count(STEP_COST);
-}
+void Assembler::increment(char reg) { step("in?\n", reg); }
 
-void Assembler::decrement(char reg) {
+void Assembler::decrement(char reg) { step("de?\n", reg); }
+
+void Assembler::step(const char* pattern, char reg) {
   writeRun();
   char* line = extend(4);
-  memcpy(line, "de?\n", 4);
+  memcpy(line, pattern, 4);
   line[2] = reg;
   count(STEP_COST);
 }

@@ -79,6 +79,8 @@ struct Assembler {
   // Moves the block on (to the sink, else to text), making room for n more.
   void spill(size_t n = 0);
   void writeRun();
+  // An increment or decrement: pattern is "in?\n" or "de?\n".
+  void step(const char* pattern, char reg);
   void count(Cost cost) {
     size += cost.size;
     cycles += cost.cycles;

@@ -254,16 +254,16 @@ static int runCommandLine(int argc, char** argv) {
   bool writeFailed = false;
   unroller.assembler.sink = {writeOut, &writeFailed};
   if (cycleBudget != -1) {
-    SearchResult result = unroller.search(cycleBudget, allowCopy ? 0 : 1);
+    Cost fastest;
+    SearchResult result = unroller.search(cycleBudget, allowCopy ? 0 : 1, &fastest);
     if (result == SEARCH_COPY_TOO_LARGE) {
       printCopyLimit(unroller.data.size());
       return 1;
     }
     if (result == SEARCH_NO_FIT) {
       printf("Could not find optimization <= %d cycles", cycleBudget);
-      // The search ends at level 7, the fastest.
       errorCopy("Could not find optimization <= %d cycles (the fastest, -O7, takes %lld)", cycleBudget,
-                (long long)unroller.measure().cycles);
+                (long long)fastest.cycles);
       return 1;
     }
   } else if (!unroller.run()) {

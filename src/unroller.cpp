@@ -76,13 +76,6 @@ inline int64_t BasicLookahead<Index>::chain(int v) const {
   return 0;
 }
 
-template <typename Index>
-bool BasicLookahead<Index>::startsChain(int v, size_t p) {
-  if (v < 0 || v > 255) return false;
-  seek(p);
-  return startsChain(v);
-}
-
 template struct BasicLookahead<uint32_t>;
 template struct BasicLookahead<uint64_t>;
 
@@ -113,13 +106,14 @@ Cost Unroller::measure() {
   return planCost(makePlan(rule.minRunLength), rule.minRunLength);
 }
 
-SearchResult Unroller::search(int32_t cycleBudget, int firstLevel) {
+SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest) {
   // The register-choice rule plans once for every level, so each level is
   // costed from one tally, and only the one that wins is written out.
   Plan plan;
   Tally tally;
   bool planned = false;
-  // With the exact planner: the best fit so far and its plan.
+  // The level that wins so far and its plan: the rule takes the first that
+  // fits, the exact planner the best of all that fit.
   Plan bestPlan;
   int bestLevel = -1;
   Cost best;
@@ -146,21 +140,14 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel) {
       plan = makePlan(rule.minRunLength);
       cost = planCost(plan, rule.minRunLength);
     }
+    if (fastest) *fastest = cost;
     if (cost.cycles > cycleBudget) continue;
-    if (!optimal) {
-      if (rule.copyLoop) {
-        reset();
-        copyLoop();
-      } else {
-        emit(plan, rule.minRunLength);
-      }
-      return SEARCH_FOUND;
-    }
     if (bestLevel < 0 || cost.size < best.size || (cost.size == best.size && cost.cycles < best.cycles)) {
       bestLevel = level;
       best = cost;
       bestPlan.swap(plan);
     }
+    if (!optimal) break;
   }
   if (bestLevel < 0) return SEARCH_NO_FIT;
   optLevel = bestLevel;
@@ -196,8 +183,7 @@ void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
     while (r < 3 && !(useRegister[r] && registerValue[r] == d)) r++;
     Bring bring = BRING_NONE;
     if (r == 3) {
-      ahead.seek(p);
-      r = choose(ahead, p, d);
+      r = chooseRegister(ahead, p, d);
       if (REG_INCDEC[r] && registerValue[r] == (d + 255) % 256) {
         bring = BRING_INCREMENT;
       } else if (REG_INCDEC[r] && registerValue[r] == (d + 1) % 256) {
@@ -244,10 +230,8 @@ void Unroller::emit(const Plan& plan, int minRunLength) {
   assembler.drain();
 }
 
-int Unroller::chooseRegister(Lookahead& ahead, size_t p, int d) { return choose(ahead, p, d); }
-
 template <typename Ahead>
-int Unroller::choose(Ahead& ahead, size_t p, int d) {
+int Unroller::chooseRegister(Ahead& ahead, size_t p, int d) {
   ahead.seek(p);
   // A register's score (the chain its value could still start) is only
   // looked at when its count ties with the best's, which is rare, so it is

@@ -31,11 +31,9 @@ struct BasicLookahead {
   // How many bytes from position p on can be reached one after another by
   // single increments or decrements, starting from value v.
   int64_t chainLength(int v, size_t p);
-  // Whether that chain has at least one byte.
-  bool startsChain(int v, size_t p);
-
   // The same questions at the position of the last seek, for a pass that
-  // seeks once per byte; v is 0..255.
+  // seeks once per byte, and whether the chain has at least one byte; v is
+  // 0..255.
   void seek(size_t p);
   int64_t count(int v) const { return remaining[v]; }
   int64_t chain(int v) const;
@@ -88,8 +86,9 @@ struct Unroller {
   // sets optLevel and runs it. The rule: the first level within the budget;
   // with optimal, the fewest bytes within it, then the fewest cycles, then
   // the lowest level, where level 0 competes only as a copy loop that can
-  // take the input.
-  SearchResult search(int32_t cycleBudget, int firstLevel);
+  // take the input. fastest, if given, gets the figures of the last level
+  // costed: level 7's, the fastest, when none fits.
+  SearchResult search(int32_t cycleBudget, int firstLevel, Cost* fastest = nullptr);
 
   // The two halves of a pass that is no copy loop: the plan for data at a
   // level's minRunLength (the register-choice rule's plan does not depend on
@@ -98,15 +97,13 @@ struct Unroller {
   Plan makePlan(int minRunLength);
   void emit(const Plan& plan, int minRunLength);
 
-  // The register to bring to value d for the byte at position p, when no
-  // usable register holds d; registerValue holds the registers' contents.
-  int chooseRegister(Lookahead& ahead, size_t p, int d);
-
  private:
   template <typename Ahead>
   void chooseSteps(Ahead& ahead, Plan& plan);
+  // The register to bring to value d for the byte at position p, when no
+  // usable register holds d; registerValue holds the registers' contents.
   template <typename Ahead>
-  int choose(Ahead& ahead, size_t p, int d);
+  int chooseRegister(Ahead& ahead, size_t p, int d);
   void reset();
   void copyLoop();
 };
