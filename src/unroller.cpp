@@ -1,6 +1,7 @@
 #include "unroller.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "planner.h"
 
@@ -11,15 +12,17 @@ static const bool REG_INCDEC[3] = {false, true, true};
 template <typename Index>
 BasicLookahead<Index>::BasicLookahead(const std::vector<uint8_t>& bytes)
     // Every entry is written below: no need to clear them first.
-    : data(bytes.data()), n(bytes.size()), nextSame(new Index[n]), chainAfter(new Index[n + 1]) {
+    : data(bytes.data()), n(bytes.size()), chainAfter(new Index[n + 1]) {
   // From the end backwards, with the next occurrence of every value: the
   // chain from the byte at m goes on at the nearest byte one above or one
   // below it, unless that step leaves 0..255, after which nothing matches.
+  // The tables are local, so that the stores into chainAfter, of the same
+  // type, need not be assumed to change them.
+  Index next[256];
   std::fill(next, next + 256, (Index)n);
-  std::fill(total, total + 256, (Index)0);
   // chainAfter[n] = 0 stands for "no byte there", so that the loop needs no
   // branch on which neighbour comes first: on random bytes it is a coin
-  // toss.
+  // toss, and a branch on it would cost more than all the rest.
   chainAfter[n] = 0;
   for (size_t m = n; m-- > 0;) {
     int w = data[m];
@@ -27,28 +30,64 @@ BasicLookahead<Index>::BasicLookahead(const std::vector<uint8_t>& bytes)
     size_t down = next[(w + 255) & 255];
     bool upFirst = up < down;
     size_t nearest = upFirst ? up : down;
-    bool leavesRange = upFirst ? w == 255 : w == 0;
-    chainAfter[m] = (Index)((nearest < n) + (leavesRange ? 0 : chainAfter[nearest]));
-    nextSame[m] = next[w];
+    // Past the edge the chain would step over (255 going up, 0 going
+    // down) nothing follows; a mask, not a branch, takes that into account.
+    int edge = upFirst ? 255 : 0;
+    Index goesOn = (Index)0 - (Index)(w != edge);
+    chainAfter[m] = (Index)(nearest < n) + (chainAfter[nearest] & goesOn);
     next[w] = (Index)m;
-    total[w]++;
   }
   std::copy(next, next + 256, first);
+  std::copy(next, next + 256, found);
+
+  // Counts in four tables, one for each of four bytes in a row: a value
+  // that repeats would otherwise make every increment wait for the one
+  // before.
+  Index counts[4][256] = {};
+  size_t m = 0;
+  for (; m + 4 <= n; m += 4) {
+    counts[0][data[m]]++;
+    counts[1][data[m + 1]]++;
+    counts[2][data[m + 2]]++;
+    counts[3][data[m + 3]]++;
+  }
+  for (; m < n; m++) counts[0][data[m]]++;
+  for (int v = 0; v < 256; v++) total[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
   std::copy(total, total + 256, remaining);
+  // The last position of each value, from the end: once all are found the
+  // rest of the input need not be looked at.
+  std::fill(end, end + 256, (Index)0);
+  int missing = 0;
+  for (int v = 0; v < 256; v++) missing += total[v] > 0;
+  for (m = n; missing > 0 && m-- > 0;) {
+    if (end[data[m]] == 0) {
+      end[data[m]] = (Index)(m + 1);
+      missing--;
+    }
+  }
 }
 
 template <typename Index>
 inline void BasicLookahead<Index>::seek(size_t p) {
   if (p < at) {
     at = 0;
-    std::copy(first, first + 256, next);
+    std::copy(first, first + 256, found);
     std::copy(total, total + 256, remaining);
   }
-  for (; at < p && at < n; at++) {
-    int v = data[at];
-    remaining[v]--;
-    next[v] = nextSame[at];
+  while (at < p && at < n) passByte();
+}
+
+template <typename Index>
+size_t BasicLookahead<Index>::nextOf(int v) {
+  if (found[v] < at) {
+    if (end[v] <= at) {
+      found[v] = (Index)n;
+    } else {
+      const void* hit = std::memchr(data + at, v, end[v] - at);
+      found[v] = (Index)((const uint8_t*)hit - data);
+    }
   }
+  return found[v];
 }
 
 template <typename Index>
@@ -68,9 +107,9 @@ int64_t BasicLookahead<Index>::chainLength(int v, size_t p) {
 }
 
 template <typename Index>
-inline int64_t BasicLookahead<Index>::chain(int v) const {
-  size_t up = next[(v + 1) & 255];
-  size_t down = next[(v + 255) & 255];
+int64_t BasicLookahead<Index>::chain(int v) {
+  size_t up = nextOf((v + 1) & 255);
+  size_t down = nextOf((v + 255) & 255);
   if (up < down) return 1 + (v == 255 ? 0 : (int64_t)chainAfter[up]);
   if (down < up) return 1 + (v == 0 ? 0 : (int64_t)chainAfter[down]);
   return 0;
@@ -176,27 +215,64 @@ Plan Unroller::makePlan(int minRunLength) {
 
 template <typename Ahead>
 void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
-  for (int& value : registerValue) value = REG_UNKNOWN;
-  for (size_t p = 0; p < data.size(); p++) {
-    int d = data[p];
-    int r = 0;
-    while (r < 3 && !(useRegister[r] && registerValue[r] == d)) r++;
-    Bring bring = BRING_NONE;
-    if (r == 3) {
-      r = chooseRegister(ahead, p, d);
-      if (REG_INCDEC[r] && registerValue[r] == (d + 255) % 256) {
-        bring = BRING_INCREMENT;
-      } else if (REG_INCDEC[r] && registerValue[r] == (d + 1) % 256) {
-        bring = BRING_DECREMENT;
-      } else {
-        bring = BRING_LOAD;
-      }
-      registerValue[r] = d;
-    }
-    plan[p] = {(uint8_t)r, bring};
+  // The registers' contents, and how often each is still wanted from the
+  // current byte on, are kept as plain variables that the compiler can hold
+  // in machine registers: every byte's choice depends on the one before,
+  // and a trip through memory for each would be most of the time a byte
+  // takes. The counts follow the bytes as they pass: the usable registers
+  // hold different values, so a byte lowers at most the one count of the
+  // register that stores it without a bring. A free register's count is 0,
+  // and one that may not be used has a count above any other, its own for
+  // each, so that they never tie.
+  const bool use[3] = {useRegister[0], useRegister[1], useRegister[2]};
+  int v0 = REG_UNKNOWN, v1 = REG_UNKNOWN, v2 = REG_UNKNOWN;
+  int64_t c0 = use[0] ? 0 : SCORE_NONE + 1, c1 = use[1] ? 0 : SCORE_NONE + 2, c2 = use[2] ? 0 : SCORE_NONE + 3;
+  // The first usable register from each one on, a, x, y, a, ...
+  int usable[3];
+  for (int r = 0; r < 3; r++) {
+    int choice = r;
+    while (!use[choice]) choice = (choice + 1) % 3;
+    usable[r] = choice;
   }
-  // As after a reset: emit() follows the registers again as it writes.
-  for (int& value : registerValue) value = REG_UNKNOWN;
+  const uint8_t* bytes = data.data();
+  size_t n = data.size();
+  for (size_t p = 0; p < n; p++) {
+    int d = bytes[p];
+    Step step;
+    // A register that may not be used keeps REG_UNKNOWN, which no byte
+    // equals.
+    if (v0 == d) {
+      step = {0, BRING_NONE};
+      c0--;
+    } else if (v1 == d) {
+      step = {1, BRING_NONE};
+      c1--;
+    } else if (v2 == d) {
+      step = {2, BRING_NONE};
+      c2--;
+    } else {
+      int value[3] = {v0, v1, v2};
+      int64_t count[3] = {c0, c1, c2};
+      int r = chooseRegister(ahead, value, count, use, usable, d);
+      Bring bring = BRING_LOAD;
+      if (REG_INCDEC[r] && value[r] == ((d + 255) & 255)) {
+        bring = BRING_INCREMENT;
+      } else if (REG_INCDEC[r] && value[r] == ((d + 1) & 255)) {
+        bring = BRING_DECREMENT;
+      }
+      // Written without branches on r: which register is a coin toss.
+      int64_t left = ahead.count(d) - 1;
+      v0 = r == 0 ? d : v0;
+      v1 = r == 1 ? d : v1;
+      v2 = r == 2 ? d : v2;
+      c0 = r == 0 ? left : c0;
+      c1 = r == 1 ? left : c1;
+      c2 = r == 2 ? left : c2;
+      step = {(uint8_t)r, bring};
+    }
+    plan[p] = step;
+    ahead.passByte();
+  }
 }
 
 void Unroller::emit(const Plan& plan, int minRunLength) {
@@ -231,24 +307,15 @@ void Unroller::emit(const Plan& plan, int minRunLength) {
 }
 
 template <typename Ahead>
-int Unroller::chooseRegister(Ahead& ahead, size_t p, int d) {
-  ahead.seek(p);
+inline int Unroller::chooseRegister(Ahead& ahead, const int value[3], const int64_t count[3], const bool use[3],
+                                    const int usable[3], int d) {
   // A register's score (the chain its value could still start) is only
   // looked at when its count ties with the best's, which is rare, so it is
   // worked out then.
   auto score = [&](int r) -> int64_t {
     if (!REG_INCDEC[r]) return SCORE_NONE;
-    return registerValue[r] == REG_UNKNOWN ? 0 : ahead.chain(registerValue[r]);
+    return value[r] == REG_UNKNOWN ? 0 : ahead.chain(value[r]);
   };
-  // How often each register's content is still wanted; a free register
-  // costs nothing to overwrite, and one that may not be used never wins
-  // (each gets its own such count, so that they differ).
-  int64_t count[3];
-  for (int r = 0; r < 3; r++) {
-    count[r] = !useRegister[r] ? SCORE_NONE + 1 + r
-               : registerValue[r] == REG_UNKNOWN ? 0
-                                                 : ahead.count(registerValue[r]);
-  }
   int best;
   int64_t bestCount;
   if (count[0] != count[1] && count[1] != count[2] && count[0] != count[2]) {
@@ -264,7 +331,7 @@ int Unroller::chooseRegister(Ahead& ahead, size_t p, int d) {
       best = 2;
       bestCount = SCORE_NONE;
       for (int r = 0; r < 3; r++) {
-        if (useRegister[r] && count[r] == SCORE_NONE && score(r) < SCORE_NONE) {
+        if (use[r] && count[r] == SCORE_NONE && score(r) < SCORE_NONE) {
           best = r;
           break;
         }
@@ -275,7 +342,7 @@ int Unroller::chooseRegister(Ahead& ahead, size_t p, int d) {
     bestCount = SCORE_NONE;
     int64_t bestScore = SCORE_NONE;
     for (int r = 0; r < 3; r++) {
-      if (!useRegister[r]) continue;
+      if (!use[r]) continue;
       if (count[r] < bestCount) {
         best = r;
         bestCount = count[r];
@@ -293,15 +360,10 @@ int Unroller::chooseRegister(Ahead& ahead, size_t p, int d) {
 
   // Every usable register holds a value that is wanted again. A byte that
   // starts no chain goes to a, which cannot step anyway; otherwise keep the
-  // chain in a register that can step.
-  int choice = best;
-  if (!ahead.startsChain(d)) {
-    choice = 0;
-  } else if (best == 0) {
-    choice = 2;
-  }
-  while (!useRegister[choice]) choice = (choice + 1) % 3;
-  return choice;
+  // chain in a register that can step. Which of the two is a coin toss on
+  // random bytes, so no branch decides it.
+  int keep = best == 0 ? 2 : best;
+  return usable[ahead.startsChain(d) ? keep : 0];
 }
 
 void Unroller::copyLoop() {

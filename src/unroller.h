@@ -18,10 +18,12 @@ constexpr int REG_UNKNOWN = -999;
 constexpr int64_t SCORE_NONE = 999999;
 
 // What the register choice asks about the rest of the input. Questions at a
-// position that only moves forward, as in a pass, take constant time; a step
-// back starts over from the beginning. Built in linear time; two Index
-// per input byte, so Index is 32 bits wherever the input allows. It reads
-// the bytes it was built from as it goes: they must outlive it, unchanged.
+// position that only moves forward, as in a pass, take constant time, but
+// for finding the next occurrence of a value, which scans the bytes and
+// remembers what it found, so that over a pass no byte is scanned twice for
+// the same value. A step back starts over from the beginning. One Index per
+// input byte, so Index is 32 bits wherever the input allows. It reads the
+// bytes it was built from as it goes: they must outlive it, unchanged.
 template <typename Index>
 struct BasicLookahead {
   explicit BasicLookahead(const std::vector<uint8_t>& data);
@@ -31,31 +33,39 @@ struct BasicLookahead {
   // How many bytes from position p on can be reached one after another by
   // single increments or decrements, starting from value v.
   int64_t chainLength(int v, size_t p);
-  // The same questions at the position of the last seek, for a pass that
-  // seeks once per byte, and whether the chain has at least one byte; v is
+  // The same questions at the current position, for a pass that moves on
+  // one byte at a time, and whether the chain has at least one byte; v is
   // 0..255.
   void seek(size_t p);
+  void passByte() {
+    remaining[data[at]]--;
+    at++;
+  }
   int64_t count(int v) const { return remaining[v]; }
-  int64_t chain(int v) const;
-  bool startsChain(int v) const { return next[(v + 1) & 255] < n || next[(v + 255) & 255] < n; }
+  int64_t chain(int v);
+  bool startsChain(int v) const { return end[(v + 1) & 255] > at || end[(v + 255) & 255] > at; }
 
  private:
+  // The first position at or after the current one holding v, or n.
+  size_t nextOf(int v);
+
   const uint8_t* data;
   size_t n;
-  // nextSame[m]: the next position after m with the same value, or n.
-  std::unique_ptr<Index[]> nextSame;
   // chainAfter[m] = chainLength(data[m], m + 1): once a chain has matched
   // the byte at m it goes on with that byte's value, so what follows depends
   // on m alone.
   std::unique_ptr<Index[]> chainAfter;
   Index first[256];
   Index total[256];
-  // The questions are answered for positions from `at` on: next[v] is the
-  // first position at or after it holding v (n if none), remaining[v] how
-  // many there are.
+  // One past the last position holding v (0 if none).
+  Index end[256];
+  // The questions are answered for positions from `at` on: remaining[v] is
+  // how many of them hold v. found[v] holds v and nothing before it does
+  // from some position at or before `at` on (n: v occurs no more), so while
+  // it is not behind `at` it is still the next occurrence.
   size_t at = 0;
-  Index next[256];
   Index remaining[256];
+  Index found[256];
 };
 
 using Lookahead = BasicLookahead<uint32_t>;
@@ -100,10 +110,13 @@ struct Unroller {
  private:
   template <typename Ahead>
   void chooseSteps(Ahead& ahead, Plan& plan);
-  // The register to bring to value d for the byte at position p, when no
-  // usable register holds d; registerValue holds the registers' contents.
+  // The register to bring to value d at the lookahead's position, when no
+  // usable register holds d: value holds the registers' contents, count how
+  // often each is still wanted, use which may be used, usable[r] the first
+  // usable one from r on.
   template <typename Ahead>
-  int chooseRegister(Ahead& ahead, size_t p, int d);
+  int chooseRegister(Ahead& ahead, const int value[3], const int64_t count[3], const bool use[3],
+                     const int usable[3], int d);
   void reset();
   void copyLoop();
 };
