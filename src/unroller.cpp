@@ -74,7 +74,7 @@ inline void BasicLookahead<Index>::seek(size_t p) {
     std::copy(first, first + 256, found);
     std::copy(total, total + 256, remaining);
   }
-  while (at < p && at < n) passByte();
+  while (at < p && at < n) passByte(data[at]);
 }
 
 template <typename Index>
@@ -200,6 +200,48 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest
   return SEARCH_FOUND;
 }
 
+// The register-choice rule's end: a register whose content is no longer
+// wanted (count 0) is taken. Otherwise every usable register holds a value
+// that is wanted again. A byte that starts no chain goes to a, which cannot
+// step anyway; otherwise keep the chain in a register that can step. Which
+// of the two is a coin toss on random bytes, so no branch decides it.
+static inline int settle(int best, int64_t bestCount, bool startsChain, unsigned usable) {
+  if (bestCount == 0) return best;
+  int keep = best == 0 ? 2 : best;
+  return (int)(usable >> 2 * (startsChain ? keep : 0) & 3);
+}
+
+template <typename Ahead>
+int Unroller::chooseRegister(Ahead& ahead, const int value[3], const int64_t count[3], const bool use[3],
+                             unsigned usable, int d) {
+  // A register's score is the chain its value could still start.
+  auto score = [&](int r) -> int64_t {
+    if (!REG_INCDEC[r]) return SCORE_NONE;
+    return value[r] == REG_UNKNOWN ? 0 : ahead.chain(value[r]);
+  };
+  // The lowest count wins, then the lowest score, then the first register;
+  // only a count below SCORE_NONE, or that count with a score below it,
+  // beats where the choice starts from.
+  int best = 2;
+  int64_t bestCount = SCORE_NONE;
+  int64_t bestScore = SCORE_NONE;
+  for (int r = 0; r < 3; r++) {
+    if (!use[r]) continue;
+    if (count[r] < bestCount) {
+      best = r;
+      bestCount = count[r];
+      bestScore = score(r);
+    } else if (count[r] == bestCount) {
+      int64_t s = score(r);
+      if (s < bestScore) {
+        best = r;
+        bestScore = s;
+      }
+    }
+  }
+  return settle(best, bestCount, ahead.startsChain(d), usable);
+}
+
 Plan Unroller::makePlan(int minRunLength) {
   if (optimal) return planOptimal(data, useRegister, minRunLength);
   Plan plan(data.size());
@@ -227,12 +269,13 @@ void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
   const bool use[3] = {useRegister[0], useRegister[1], useRegister[2]};
   int v0 = REG_UNKNOWN, v1 = REG_UNKNOWN, v2 = REG_UNKNOWN;
   int64_t c0 = use[0] ? 0 : SCORE_NONE + 1, c1 = use[1] ? 0 : SCORE_NONE + 2, c2 = use[2] ? 0 : SCORE_NONE + 3;
-  // The first usable register from each one on, a, x, y, a, ...
-  int usable[3];
+  // The first usable register from each one on, a, x, y, a, ..., two
+  // bits for each: a shift away, where a table would be a load away.
+  unsigned usable = 0;
   for (int r = 0; r < 3; r++) {
     int choice = r;
     while (!use[choice]) choice = (choice + 1) % 3;
-    usable[r] = choice;
+    usable |= (unsigned)choice << 2 * r;
   }
   const uint8_t* bytes = data.data();
   size_t n = data.size();
@@ -251,16 +294,31 @@ void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
       step = {2, BRING_NONE};
       c2--;
     } else {
-      int value[3] = {v0, v1, v2};
-      int64_t count[3] = {c0, c1, c2};
-      int r = chooseRegister(ahead, value, count, use, usable, d);
-      Bring bring = BRING_LOAD;
-      if (REG_INCDEC[r] && value[r] == ((d + 255) & 255)) {
-        bring = BRING_INCREMENT;
-      } else if (REG_INCDEC[r] && value[r] == ((d + 1) & 255)) {
-        bring = BRING_DECREMENT;
+      // Most bytes on random data come here, so the common case, counts
+      // that all differ, is decided with selects rather than branches:
+      // the smallest count wins.
+      int best = c1 < c0 ? 1 : 0;
+      int64_t bestCount = c1 < c0 ? c1 : c0;
+      best = c2 < bestCount ? 2 : best;
+      bestCount = c2 < bestCount ? c2 : bestCount;
+      int r;
+      // Scores decide only when the smallest count is shared, and a count
+      // of SCORE_NONE or more wins nothing: one branch, rarely taken, for
+      // both.
+      int sharing = (c0 == bestCount) + (c1 == bestCount) + (c2 == bestCount);
+      if ((sharing > 1) | (bestCount >= SCORE_NONE)) {
+        const int value[3] = {v0, v1, v2};
+        const int64_t count[3] = {c0, c1, c2};
+        r = chooseRegister(ahead, value, count, use, usable, d);
+      } else {
+        r = settle(best, bestCount, ahead.startsChain(d), usable);
       }
-      // Written without branches on r: which register is a coin toss.
+      int old = r == 0 ? v0 : r == 1 ? v1 : v2;
+      bool canStep = r != 0;
+      bool increment = canStep & (old == ((d + 255) & 255));
+      bool decrement = canStep & (old == ((d + 1) & 255));
+      // BRING_LOAD less two for an increment, less one for a decrement.
+      Bring bring = (Bring)(BRING_LOAD - 2 * increment - decrement);
       int64_t left = ahead.count(d) - 1;
       v0 = r == 0 ? d : v0;
       v1 = r == 1 ? d : v1;
@@ -271,7 +329,7 @@ void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
       step = {(uint8_t)r, bring};
     }
     plan[p] = step;
-    ahead.passByte();
+    ahead.passByte(d);
   }
 }
 
@@ -304,66 +362,6 @@ void Unroller::emit(const Plan& plan, int minRunLength) {
   }
   assembler.flushRun();
   assembler.drain();
-}
-
-template <typename Ahead>
-inline int Unroller::chooseRegister(Ahead& ahead, const int value[3], const int64_t count[3], const bool use[3],
-                                    const int usable[3], int d) {
-  // A register's score (the chain its value could still start) is only
-  // looked at when its count ties with the best's, which is rare, so it is
-  // worked out then.
-  auto score = [&](int r) -> int64_t {
-    if (!REG_INCDEC[r]) return SCORE_NONE;
-    return value[r] == REG_UNKNOWN ? 0 : ahead.chain(value[r]);
-  };
-  int best;
-  int64_t bestCount;
-  if (count[0] != count[1] && count[1] != count[2] && count[0] != count[2]) {
-    // No tie, so no score is needed: the smallest count wins. Written to
-    // compile without branches, since which count is smaller is a coin toss
-    // on random bytes.
-    best = count[1] < count[0] ? 1 : 0;
-    bestCount = count[best];
-    best = count[2] < bestCount ? 2 : best;
-    bestCount = count[best];
-    // Only a count below SCORE_NONE can beat where the choice starts from.
-    if (bestCount >= SCORE_NONE) {
-      best = 2;
-      bestCount = SCORE_NONE;
-      for (int r = 0; r < 3; r++) {
-        if (use[r] && count[r] == SCORE_NONE && score(r) < SCORE_NONE) {
-          best = r;
-          break;
-        }
-      }
-    }
-  } else {
-    best = 2;
-    bestCount = SCORE_NONE;
-    int64_t bestScore = SCORE_NONE;
-    for (int r = 0; r < 3; r++) {
-      if (!use[r]) continue;
-      if (count[r] < bestCount) {
-        best = r;
-        bestCount = count[r];
-        bestScore = score(r);
-      } else if (count[r] == bestCount) {
-        int64_t s = score(r);
-        if (s < bestScore) {
-          best = r;
-          bestScore = s;
-        }
-      }
-    }
-  }
-  if (bestCount == 0) return best;
-
-  // Every usable register holds a value that is wanted again. A byte that
-  // starts no chain goes to a, which cannot step anyway; otherwise keep the
-  // chain in a register that can step. Which of the two is a coin toss on
-  // random bytes, so no branch decides it.
-  int keep = best == 0 ? 2 : best;
-  return usable[ahead.startsChain(d) ? keep : 0];
 }
 
 void Unroller::copyLoop() {

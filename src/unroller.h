@@ -37,8 +37,9 @@ struct BasicLookahead {
   // one byte at a time, and whether the chain has at least one byte; v is
   // 0..255.
   void seek(size_t p);
-  void passByte() {
-    remaining[data[at]]--;
+  // Moves on past the byte at the current position, which holds d.
+  void passByte(int d) {
+    remaining[d]--;
     at++;
   }
   int64_t count(int v) const { return remaining[v]; }
@@ -110,13 +111,14 @@ struct Unroller {
  private:
   template <typename Ahead>
   void chooseSteps(Ahead& ahead, Plan& plan);
-  // The register to bring to value d at the lookahead's position, when no
-  // usable register holds d: value holds the registers' contents, count how
-  // often each is still wanted, use which may be used, usable[r] the first
-  // usable one from r on.
+  // The register-choice rule in full, for counts that tie or reach
+  // SCORE_NONE: the register to bring to value d at the lookahead's
+  // position, when no usable register holds d. value holds the registers'
+  // contents, count how often each is still wanted, use which may be used;
+  // bits 2r and 2r + 1 of usable give the first usable one from r on.
   template <typename Ahead>
   int chooseRegister(Ahead& ahead, const int value[3], const int64_t count[3], const bool use[3],
-                     const int usable[3], int d);
+                     unsigned usable, int d);
   void reset();
   void copyLoop();
 };
