@@ -29,6 +29,17 @@
 //   first, each against earlier kept ones only, so no chain of drops can
 //   come back to a dropped state and some kept state always leads to an
 //   optimum.
+// - At level 7 (no calls) the fewest misses. There every bring costs the
+//   same two cycles and every store the same, so the cycles of a plan are
+//   fixed by its number of brings: a miss, in the terms of a cache of as
+//   many slots as there are usable registers (which register holds what
+//   only matters to the bytes). The fewest misses from position q on,
+//   starting with the contents of a state, is computed exactly for every
+//   state (see MissTable), and with it the fewest misses of the whole
+//   input. A state whose misses so far plus its fewest misses from here
+//   exceed that fewest total lies on no plan of the fewest cycles, so it
+//   is dropped; whatever else the plan trades, cycles come first. This
+//   keeps a handful of states where the rules above keep hundreds.
 // - Nothing else: no limit on the number of states, no heuristic cut.
 //
 // Costs are compared as one integer, the primary figure times 2^32 plus the
@@ -42,7 +53,9 @@
 #include "planner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -134,6 +147,128 @@ struct Table {
   }
 };
 
+// The fewest misses from every position q on, as a function of the cache
+// contents at q (level 7's cycles, see the top of the file).
+//
+// Paging as interval selection: a hit at position j on the value of byte i,
+// the last earlier byte of that value, means holding it over the positions
+// i + 1 .. j - 1 in between. At each position the cache holds the byte
+// being stored and the values held over it, so a set of such intervals is
+// a plan exactly when no position lies inside more than k - 1 of them (k
+// slots), and the misses are the bytes minus the intervals chosen. What the
+// contents at q add are intervals q .. e - 1 of their values, e being each
+// one's next use at or after q. The most intervals fitting k - 1 deep is
+// found greedily, taking them shortest-reach first in one direction (here:
+// latest start first, the mirror of the textbook earliest end first).
+// Taken so, the intervals that start at q or later come first and do not
+// depend on the contents; the contents' intervals, all starting before
+// every other, come last, shortest first. So the misses from q on are
+// base[q] - hits(contents), where base[q] counts the misses with nothing
+// useful held, and the j-th shortest content interval (next use e_j, in
+// ascending order) is taken as well exactly when for each i <= j the
+// earlier ones overlap it little enough:
+//   e_i <= reach[q][k - 1 - j + i],
+// reach[q][m] being the first position at or after q that m intervals of
+// the greedy choice already cover (reach[q][0] = q: nothing may be held
+// across a position that is full).
+class MissTable {
+ public:
+  static constexpr uint32_t NEVER = UINT32_MAX;
+
+  MissTable(const std::vector<uint8_t>& data, int slots) : n(data.size()), k(slots) {
+    nextSame.assign(n, NEVER);
+    uint32_t seen[256];
+    std::fill(seen, seen + 256, NEVER);
+    for (size_t p = n; p-- > 0;) {
+      nextSame[p] = seen[data[p]];
+      seen[data[p]] = (uint32_t)p;
+    }
+    std::copy(seen, seen + 256, first);
+    size = 1;
+    while (size < n + 1) size <<= 1;
+    add.assign(2 * size, 0);
+    top.assign(2 * size, 0);
+    base.assign(n + 1, 0);
+    reach.assign((n + 1) * (size_t)k, (uint32_t)n);
+    int64_t chosen = 0;
+    for (size_t q = n; q-- > 0;) {
+      uint32_t j = nextSame[q];
+      if (j != NEVER) {
+        // Held over q + 1 .. j - 1; nothing in between is always free.
+        if (j == q + 1 || maxIn(1, 0, size, q + 1, j) <= k - 2) {
+          if (j > q + 1) addIn(1, 0, size, q + 1, j);
+          chosen++;
+        }
+      }
+      base[q] = (int64_t)(n - q) - chosen;
+      reach[q * k] = (uint32_t)q;
+      for (int m = 1; m < k; m++) reach[q * k + m] = firstAtLeast(1, 0, size, q, m);
+    }
+    add.clear();
+    add.shrink_to_fit();
+    top.clear();
+    top.shrink_to_fit();
+  }
+
+  int64_t fewestMisses() const { return base[0]; }
+
+  // The fewest misses from q on when the slots hold e (the next uses at or
+  // after q of the values held, NEVER for none), sorted ascending.
+  int64_t missesFrom(size_t q, const uint32_t* e) const {
+    const uint32_t* r = &reach[q * k];
+    for (int j = k; j > 0; j--) {
+      bool fits = true;
+      for (int i = 1; i <= j && fits; i++) fits = e[i - 1] <= r[k - 1 - j + i];
+      if (fits) return base[q] - j;
+    }
+    return base[q];
+  }
+
+  size_t n;
+  int k;
+  std::vector<uint32_t> nextSame;  // next position of the same value
+  uint32_t first[256];             // first position of each value
+
+ private:
+  // Range add and range maximum over positions, without pushing down:
+  // top[node] is add[node] plus the larger top of its children.
+  size_t size;
+  std::vector<uint8_t> add, top;
+  std::vector<int64_t> base;
+  std::vector<uint32_t> reach;
+
+  void addIn(size_t node, size_t lo, size_t hi, size_t l, size_t r) {
+    if (r <= lo || hi <= l) return;
+    if (l <= lo && hi <= r) {
+      add[node]++;
+      top[node]++;
+      return;
+    }
+    size_t mid = (lo + hi) / 2;
+    addIn(2 * node, lo, mid, l, r);
+    addIn(2 * node + 1, mid, hi, l, r);
+    top[node] = (uint8_t)(add[node] + std::max(top[2 * node], top[2 * node + 1]));
+  }
+
+  int maxIn(size_t node, size_t lo, size_t hi, size_t l, size_t r) const {
+    if (r <= lo || hi <= l) return 0;
+    if (l <= lo && hi <= r) return top[node];
+    size_t mid = (lo + hi) / 2;
+    return add[node] + std::max(maxIn(2 * node, lo, mid, l, r), maxIn(2 * node + 1, mid, hi, l, r));
+  }
+
+  // The first position at or after from covered at least need deep, or n.
+  uint32_t firstAtLeast(size_t node, size_t lo, size_t hi, size_t from, int need) const {
+    if (hi <= from || top[node] < need) return (uint32_t)n;
+    if (hi - lo == 1) return (uint32_t)std::min(lo, n);
+    size_t mid = (lo + hi) / 2;
+    int rest = need - add[node];
+    uint32_t left = firstAtLeast(2 * node, lo, mid, from, rest);
+    if (left != (uint32_t)n) return left;
+    return firstAtLeast(2 * node + 1, mid, hi, from, rest);
+  }
+};
+
 struct Context {
   const std::vector<uint8_t>& data;
   int registers[3];  // the usable ones
@@ -152,6 +287,12 @@ struct Context {
   int64_t lastForXY[256];
   // The key bits each dominance check ignores.
   std::vector<Key> masks;
+  // Level 7: the fewest misses, the cycles of the fewest-cycle plan, and
+  // the next use at or after position `at` of every value.
+  std::unique_ptr<MissTable> misses;
+  int64_t fewestCycles = 0;
+  uint32_t nextUse[256];
+  size_t at = 0;
 
   Context(const std::vector<uint8_t>& bytes, const bool useRegister[3], int minRunLength) : data(bytes) {
     for (int r = 0; r < 3; r++)
@@ -185,6 +326,40 @@ struct Context {
     const Key CONTENT[3] = {511u, 511u << 9, 511u << 18};
     for (int i = 0; i < registerCount; i++) masks.push_back(CONTENT[registers[i]]);
     masks.push_back(31u << 27);
+
+    if (cyclesFirst) {
+      misses = std::make_unique<MissTable>(bytes, registerCount);
+      fewestCycles = (int64_t)bytes.size() * STORE_COST.cycles + misses->fewestMisses() * LOAD_COST.cycles;
+      std::copy(misses->first, misses->first + 256, nextUse);
+    }
+  }
+
+  // Moves the next uses on to position q: one byte on, or back to a
+  // checkpoint's copy.
+  void seek(size_t q) {
+    while (at < q) {
+      nextUse[data[at]] = misses->nextSame[at];
+      at++;
+    }
+  }
+
+  // Level 7: whether a plan of the fewest cycles goes through the state
+  // with contents c and cost before byte q.
+  bool fewestCyclesThrough(size_t q, const int c[3], int64_t cost) const {
+    uint32_t e[3];
+    int k = 0;
+    for (int i = 0; i < registerCount; i++) {
+      int v = c[registers[i]];
+      uint32_t next = v == UNKNOWN ? MissTable::NEVER : nextUse[v];
+      // A value held twice fills the second slot with nothing of use.
+      for (int j = 0; j < i; j++)
+        if (c[registers[j]] == v) next = MissTable::NEVER;
+      e[k++] = next;
+    }
+    std::sort(e, e + k);
+    int64_t cycles = (cost >> 32) + misses->missesFrom(q, e) * LOAD_COST.cycles +
+                     (int64_t)(data.size() - q) * STORE_COST.cycles;
+    return cycles <= fewestCycles;
   }
 
   static Cost difference(Cost a, Cost b) { return {a.size - b.size, a.cycles - b.cycles}; }
@@ -289,7 +464,7 @@ void prune(const Context& ctx, Layer& layer, Scratch& s) {
 }
 
 // The states before byte p + 1 from those before byte p.
-void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
+void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
   const std::vector<uint8_t>& data = ctx.data;
   int d = data[p];
   int up = (d + 255) & 255;    // x or y holding this increments to d
@@ -297,14 +472,25 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
   bool runGoesOn = p + 1 < data.size() && data[p + 1] == d;
   to.clear();
   s.next.reset(from.size() * ctx.registerCount);
+  if (ctx.cyclesFirst) ctx.seek(p + 1);
   for (size_t i = 0; i < from.size(); i++) {
     int c[3], run, length;
     unpack(from[i].key, c, run, length);
+    // Level 7: when a register holds the byte, storing from it is all
+    // there is to consider. Bringing the value into another register
+    // instead is a miss now where none was needed; by the exchange of
+    // paging (any plan can bring it at that register's next use instead)
+    // it is never fewer misses, so no plan of the fewest cycles does it.
+    int hitBy = -1;
+    if (ctx.cyclesFirst)
+      for (int ri = 0; ri < ctx.registerCount; ri++)
+        if (c[ctx.registers[ri]] == d) hitBy = ctx.registers[ri];
     // Contents still of use after byte p, whichever register stores it.
     int kept[3];
     for (int j = 0; j < 3; j++) kept[j] = c[j] != UNKNOWN && ctx.dead(j, c[j], p + 1) ? UNKNOWN : c[j];
     for (int ri = 0; ri < ctx.registerCount; ri++) {
       int r = ctx.registers[ri];
+      if (hitBy >= 0 && r != hitBy) continue;
       int64_t cost = from[i].cost;
       bool extends = false;
       if (c[r] == d) {
@@ -317,6 +503,7 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
       cost += ctx.extend[extends ? length : 0];
       int nc[3] = {kept[0], kept[1], kept[2]};
       nc[r] = ctx.dead(r, d, p + 1) ? UNKNOWN : d;
+      if (ctx.cyclesFirst && !ctx.fewestCyclesThrough(p + 1, nc, cost)) continue;
       int nrun = r;
       int nlength = extends ? (length + 1) & 7 : 1;
       if (!runGoesOn) {
@@ -376,11 +563,20 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
   std::vector<size_t> layerStart;
   bool recording = true;
   std::vector<Layer> checkpoints;
+  // Level 7's next uses at each checkpoint, to compute a stretch again.
+  std::vector<std::array<uint32_t, 256>> nextUses;
   Layer current, next;
   int none[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
   current.push_back({pack(none, NO_RUN, 0), 0, 0});
   for (size_t p = 0; p < n; p++) {
-    if (p % interval == 0) checkpoints.push_back(current);
+    if (p % interval == 0) {
+      checkpoints.push_back(current);
+      if (ctx.cyclesFirst) {
+        ctx.seek(p);
+        nextUses.emplace_back();
+        std::copy(ctx.nextUse, ctx.nextUse + 256, nextUses.back().begin());
+      }
+    }
     advance(ctx, p, current, next, scratch);
     std::swap(current, next);
     if (!recording) continue;
@@ -412,6 +608,10 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
       size_t end = std::min(n, first + interval);
       stretch.resize(end - first + 1);
       stretch[0] = checkpoints[c];
+      if (ctx.cyclesFirst) {
+        std::copy(nextUses[c].begin(), nextUses[c].end(), ctx.nextUse);
+        ctx.at = first;
+      }
       for (size_t p = first; p < end; p++) advance(ctx, p, stretch[p - first], stretch[p - first + 1], scratch);
       checkpoints[c].clear();
       checkpoints[c].shrink_to_fit();
