@@ -212,16 +212,17 @@ class MissTable {
 
   int64_t fewestMisses() const { return base[0]; }
 
-  // The fewest misses from q on when the slots hold e (the next uses at or
-  // after q of the values held, NEVER for none), sorted ascending.
-  int64_t missesFrom(size_t q, const uint32_t* e) const {
-    const uint32_t* r = &reach[q * k];
+  // With the fewest misses from q on being baseAt(q) - hits: the hits
+  // that slots add whose next uses, ascending, are e (NEVER for none).
+  int64_t baseAt(size_t q) const { return base[q]; }
+  const uint32_t* reachAt(size_t q) const { return &reach[q * k]; }
+  static int hits(const uint32_t* reach, int k, const uint32_t* e) {
     for (int j = k; j > 0; j--) {
       bool fits = true;
-      for (int i = 1; i <= j && fits; i++) fits = e[i - 1] <= r[k - 1 - j + i];
-      if (fits) return base[q] - j;
+      for (int i = 1; i <= j && fits; i++) fits = e[i - 1] <= reach[k - 1 - j + i];
+      if (fits) return j;
     }
-    return base[q];
+    return 0;
   }
 
   size_t n;
@@ -343,23 +344,33 @@ struct Context {
     }
   }
 
-  // Level 7: whether a plan of the fewest cycles goes through the state
-  // with contents c and cost before byte q.
-  bool fewestCyclesThrough(size_t q, const int c[3], int64_t cost) const {
-    uint32_t e[3];
+  // Level 7: whether a plan of the fewest cycles goes through a state
+  // before byte q, from its cost and its contents' next uses.
+  struct Allowance {
+    const uint32_t* reach = nullptr;
     int k = 0;
-    for (int i = 0; i < registerCount; i++) {
-      int v = c[registers[i]];
-      uint32_t next = v == UNKNOWN ? MissTable::NEVER : nextUse[v];
-      // A value held twice fills the second slot with nothing of use.
-      for (int j = 0; j < i; j++)
-        if (c[registers[j]] == v) next = MissTable::NEVER;
-      e[k++] = next;
+    int64_t hitCycles = 0;
+    // Most cycles spent so far with no hits still to come from the
+    // contents; each such hit allows one more bring.
+    int64_t cycles = 0;
+
+    bool admits(int64_t cost, uint32_t e[3]) const {
+      if (e[0] > e[1]) std::swap(e[0], e[1]);
+      if (e[1] > e[2]) std::swap(e[1], e[2]);
+      if (e[0] > e[1]) std::swap(e[0], e[1]);
+      // Unusable registers hold nothing (NEVER), so they sort last.
+      int hits = MissTable::hits(reach, k, e);
+      return (cost >> 32) <= cycles + hits * hitCycles;
     }
-    std::sort(e, e + k);
-    int64_t cycles = (cost >> 32) + misses->missesFrom(q, e) * LOAD_COST.cycles +
-                     (int64_t)(data.size() - q) * STORE_COST.cycles;
-    return cycles <= fewestCycles;
+  };
+
+  Allowance allowance(size_t q) const {
+    Allowance a;
+    a.reach = misses->reachAt(q);
+    a.k = registerCount;
+    a.hitCycles = LOAD_COST.cycles;
+    a.cycles = fewestCycles - (int64_t)(data.size() - q) * STORE_COST.cycles - misses->baseAt(q) * LOAD_COST.cycles;
+    return a;
   }
 
   static Cost difference(Cost a, Cost b) { return {a.size - b.size, a.cycles - b.cycles}; }
@@ -418,15 +429,15 @@ struct Scratch {
 };
 
 Key mirrored(Key key) {
-  int c[3], run, length;
-  unpack(key, c, run, length);
-  int m[3] = {c[0], c[2], c[1]};
-  return pack(m, run == 1 ? 2 : run == 2 ? 1 : run, length);
+  Key x = key >> 9 & 511, y = key >> 18 & 511, run = key >> 27 & 3;
+  if (run == 1 || run == 2) run ^= 3;
+  return (key & (511u | 7u << 29)) | y << 9 | x << 18 | run << 27;
 }
 
 // Drops dominated states; the rest stay cheapest first.
 void prune(const Context& ctx, Layer& layer, Scratch& s) {
   size_t n = layer.size();
+
   // Sorting the cost with the key and the index packed beside it moves
   // sixteen bytes per element and compares plain integers, far cheaper than
   // sorting indices through the layer.
@@ -470,24 +481,46 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
   int up = (d + 255) & 255;    // x or y holding this increments to d
   int down = (d + 1) & 255;    // and this decrements to d
   bool runGoesOn = p + 1 < data.size() && data[p + 1] == d;
+  Key runBits[3];
+  for (int r = 0; r < 3; r++) runBits[r] = runGoesOn ? (Key)r << 27 : (Key)NO_RUN << 27;
+  // What byte p leaves in the register that stores it.
+  Key stored[3];
+  for (int r = 0; r < 3; r++) stored[r] = (Key)(ctx.dead(r, d, p + 1) ? UNKNOWN : d) << (9 * r);
   to.clear();
   s.next.reset(from.size() * ctx.registerCount);
-  if (ctx.cyclesFirst) ctx.seek(p + 1);
+  // Level 7: the next uses after byte p, and how many cycles a state may
+  // have spent so far for each number of hits its contents still bring.
+  uint32_t storedUse = 0;
+  if (ctx.cyclesFirst) {
+    ctx.seek(p + 1);
+    storedUse = ctx.nextUse[d];
+  }
+  Context::Allowance allow = ctx.cyclesFirst ? ctx.allowance(p + 1) : Context::Allowance{};
   for (size_t i = 0; i < from.size(); i++) {
+    Key key = from[i].key;
     int c[3], run, length;
-    unpack(from[i].key, c, run, length);
+    unpack(key, c, run, length);
+    // Contents still of use after byte p, whichever register stores it.
+    Key kept = 0;
+    int keptValue[3];
+    for (int j = 0; j < 3; j++) {
+      keptValue[j] = c[j] != UNKNOWN && ctx.dead(j, c[j], p + 1) ? UNKNOWN : c[j];
+      kept |= (Key)keptValue[j] << (9 * j);
+    }
     // Level 7: when a register holds the byte, storing from it is all
     // there is to consider. Bringing the value into another register
-    // instead is a miss now where none was needed; by the exchange of
-    // paging (any plan can bring it at that register's next use instead)
-    // it is never fewer misses, so no plan of the fewest cycles does it.
+    // instead is a miss now where none was needed, and never fewer misses
+    // later (as paging, the state left holds the same values or one less),
+    // so no plan of the fewest cycles does it. It also keeps a value from
+    // being held twice.
     int hitBy = -1;
-    if (ctx.cyclesFirst)
-      for (int ri = 0; ri < ctx.registerCount; ri++)
-        if (c[ctx.registers[ri]] == d) hitBy = ctx.registers[ri];
-    // Contents still of use after byte p, whichever register stores it.
-    int kept[3];
-    for (int j = 0; j < 3; j++) kept[j] = c[j] != UNKNOWN && ctx.dead(j, c[j], p + 1) ? UNKNOWN : c[j];
+    uint32_t use[3] = {0, 0, 0};
+    if (ctx.cyclesFirst) {
+      for (int j = 0; j < 3; j++) {
+        if (c[j] == d) hitBy = j;
+        use[j] = keptValue[j] == UNKNOWN ? MissTable::NEVER : ctx.nextUse[keptValue[j]];
+      }
+    }
     for (int ri = 0; ri < ctx.registerCount; ri++) {
       int r = ctx.registers[ri];
       if (hitBy >= 0 && r != hitBy) continue;
@@ -501,30 +534,28 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
         cost += ctx.load;
       }
       cost += ctx.extend[extends ? length : 0];
-      int nc[3] = {kept[0], kept[1], kept[2]};
-      nc[r] = ctx.dead(r, d, p + 1) ? UNKNOWN : d;
-      if (ctx.cyclesFirst && !ctx.fewestCyclesThrough(p + 1, nc, cost)) continue;
-      int nrun = r;
-      int nlength = extends ? (length + 1) & 7 : 1;
-      if (!runGoesOn) {
-        nrun = NO_RUN;
-        nlength = 0;
+      if (ctx.cyclesFirst) {
+        uint32_t e[3] = {use[0], use[1], use[2]};
+        e[r] = stored[r] == (Key)UNKNOWN << (9 * r) ? MissTable::NEVER : storedUse;
+        if (!allow.admits(cost, e)) continue;
       }
-      Key key = pack(nc, nrun, nlength);
+      Key next = (kept & ~(511u << (9 * r))) | stored[r];
+      next |= runBits[r];
+      if (runGoesOn) next |= (Key)(extends ? (length + 1) & 7 : 1) << 29;
       uint32_t flip = 0;
       if (ctx.mirror) {
-        Key other = mirrored(key);
-        if (other < key) {
-          key = other;
+        Key other = mirrored(next);
+        if (other < next) {
+          next = other;
           flip = 1;
         }
       }
       bool found;
-      Table::Slot& slot = s.next.find(key, found);
+      Table::Slot& slot = s.next.find(next, found);
       uint32_t back = (uint32_t)i << 3 | (uint32_t)r << 1 | flip;
       if (!found) {
-        s.next.put(slot, key, (uint32_t)to.size());
-        to.push_back({key, cost, back});
+        s.next.put(slot, next, (uint32_t)to.size());
+        to.push_back({next, cost, back});
       } else {
         Entry& e = to[slot.value];
         if (cost < e.cost) {
@@ -534,7 +565,9 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
       }
     }
   }
-  prune(ctx, to, s);
+  // At level 7 every state left lies on a plan of the fewest cycles, and
+  // dominance hardly ever drops one of them: not worth its sort.
+  if (!ctx.cyclesFirst) prune(ctx, to, s);
 }
 
 // Stretch length between checkpoints: about the square root of n, so that
