@@ -435,7 +435,7 @@ Key mirrored(Key key) {
 }
 
 // Drops dominated states; the rest stay cheapest first.
-void prune(const Context& ctx, Layer& layer, Scratch& s) {
+void prune(const Context& ctx, Layer& layer, Scratch& s, bool runsOpen) {
   size_t n = layer.size();
 
   // Sorting the cost with the key and the index packed beside it moves
@@ -446,14 +446,17 @@ void prune(const Context& ctx, Layer& layer, Scratch& s) {
   std::sort(s.order.begin(), s.order.end(), [](const Scratch::Ranked& a, const Scratch::Ranked& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.keyIndex < b.keyIndex;
   });
-  s.slices.reset(n * ctx.masks.size());
+  // The last mask sets states with other open runs side by side; with no
+  // run open anywhere it would only find each state itself.
+  size_t masks = runsOpen ? ctx.masks.size() : ctx.masks.size() - 1;
+  s.slices.reset(n * masks);
   s.kept.clear();
   for (const Scratch::Ranked& ranked : s.order) {
     uint32_t i = (uint32_t)ranked.keyIndex;
     const Entry& t = layer[i];
     bool dominated = false;
     bool found;
-    for (size_t m = 0; m < ctx.masks.size() && !dominated; m++) {
+    for (size_t m = 0; m < masks && !dominated; m++) {
       uint64_t sliceKey = (uint64_t)m << 32 | (t.key | ctx.masks[m]);
       Table::Slot& at = s.slices.find(sliceKey, found);
       if (found) {
@@ -567,7 +570,7 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
   }
   // At level 7 every state left lies on a plan of the fewest cycles, and
   // dominance hardly ever drops one of them: not worth its sort.
-  if (!ctx.cyclesFirst) prune(ctx, to, s);
+  if (!ctx.cyclesFirst) prune(ctx, to, s, runGoesOn);
 }
 
 // Stretch length between checkpoints: about the square root of n, so that
