@@ -29,6 +29,17 @@
 //   first, each against earlier kept ones only, so no chain of drops can
 //   come back to a dropped state and some kept state always leads to an
 //   optimum.
+// - At level 7 (no calls) the fewest misses. There every bring costs the
+//   same two cycles and every store the same, so the cycles of a plan are
+//   fixed by its number of brings: a miss, in the terms of a cache of as
+//   many slots as there are usable registers (which register holds what
+//   only matters to the bytes). The fewest misses from position q on,
+//   starting with the contents of a state, is computed exactly for every
+//   state (see MissTable), and with it the fewest misses of the whole
+//   input. A state whose misses so far plus its fewest misses from here
+//   exceed that fewest total lies on no plan of the fewest cycles, so it
+//   is dropped; whatever else the plan trades, cycles come first. This
+//   keeps a handful of states where the rules above keep hundreds.
 // - Nothing else: no limit on the number of states, no heuristic cut.
 //
 // Costs are compared as one integer, the primary figure times 2^32 plus the
@@ -42,7 +53,9 @@
 #include "planner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -134,6 +147,129 @@ struct Table {
   }
 };
 
+// The fewest misses from every position q on, as a function of the cache
+// contents at q (level 7's cycles, see the top of the file).
+//
+// Paging as interval selection: a hit at position j on the value of byte i,
+// the last earlier byte of that value, means holding it over the positions
+// i + 1 .. j - 1 in between. At each position the cache holds the byte
+// being stored and the values held over it, so a set of such intervals is
+// a plan exactly when no position lies inside more than k - 1 of them (k
+// slots), and the misses are the bytes minus the intervals chosen. What the
+// contents at q add are intervals q .. e - 1 of their values, e being each
+// one's next use at or after q. The most intervals fitting k - 1 deep is
+// found greedily, taking them shortest-reach first in one direction (here:
+// latest start first, the mirror of the textbook earliest end first).
+// Taken so, the intervals that start at q or later come first and do not
+// depend on the contents; the contents' intervals, all starting before
+// every other, come last, shortest first. So the misses from q on are
+// base[q] - hits(contents), where base[q] counts the misses with nothing
+// useful held, and the j-th shortest content interval (next use e_j, in
+// ascending order) is taken as well exactly when for each i <= j the
+// earlier ones overlap it little enough:
+//   e_i <= reach[q][k - 1 - j + i],
+// reach[q][m] being the first position at or after q that m intervals of
+// the greedy choice already cover (reach[q][0] = q: nothing may be held
+// across a position that is full).
+class MissTable {
+ public:
+  static constexpr uint32_t NEVER = UINT32_MAX;
+
+  MissTable(const std::vector<uint8_t>& data, int slots) : n(data.size()), k(slots) {
+    nextSame.assign(n, NEVER);
+    uint32_t seen[256];
+    std::fill(seen, seen + 256, NEVER);
+    for (size_t p = n; p-- > 0;) {
+      nextSame[p] = seen[data[p]];
+      seen[data[p]] = (uint32_t)p;
+    }
+    std::copy(seen, seen + 256, first);
+    size = 1;
+    while (size < n + 1) size <<= 1;
+    add.assign(2 * size, 0);
+    top.assign(2 * size, 0);
+    base.assign(n + 1, 0);
+    reach.assign((n + 1) * (size_t)k, (uint32_t)n);
+    int64_t chosen = 0;
+    for (size_t q = n; q-- > 0;) {
+      uint32_t j = nextSame[q];
+      if (j != NEVER) {
+        // Held over q + 1 .. j - 1; nothing in between is always free.
+        if (j == q + 1 || maxIn(1, 0, size, q + 1, j) <= k - 2) {
+          if (j > q + 1) addIn(1, 0, size, q + 1, j);
+          chosen++;
+        }
+      }
+      base[q] = (int64_t)(n - q) - chosen;
+      reach[q * k] = (uint32_t)q;
+      for (int m = 1; m < k; m++) reach[q * k + m] = firstAtLeast(1, 0, size, q, m);
+    }
+    add.clear();
+    add.shrink_to_fit();
+    top.clear();
+    top.shrink_to_fit();
+  }
+
+  int64_t fewestMisses() const { return base[0]; }
+
+  // With the fewest misses from q on being baseAt(q) - hits: the hits
+  // that slots add whose next uses, ascending, are e (NEVER for none).
+  int64_t baseAt(size_t q) const { return base[q]; }
+  const uint32_t* reachAt(size_t q) const { return &reach[q * k]; }
+  static int hits(const uint32_t* reach, int k, const uint32_t* e) {
+    for (int j = k; j > 0; j--) {
+      bool fits = true;
+      for (int i = 1; i <= j && fits; i++) fits = e[i - 1] <= reach[k - 1 - j + i];
+      if (fits) return j;
+    }
+    return 0;
+  }
+
+  size_t n;
+  int k;
+  std::vector<uint32_t> nextSame;  // next position of the same value
+  uint32_t first[256];             // first position of each value
+
+ private:
+  // Range add and range maximum over positions, without pushing down:
+  // top[node] is add[node] plus the larger top of its children.
+  size_t size;
+  std::vector<uint8_t> add, top;
+  std::vector<int64_t> base;
+  std::vector<uint32_t> reach;
+
+  void addIn(size_t node, size_t lo, size_t hi, size_t l, size_t r) {
+    if (r <= lo || hi <= l) return;
+    if (l <= lo && hi <= r) {
+      add[node]++;
+      top[node]++;
+      return;
+    }
+    size_t mid = (lo + hi) / 2;
+    addIn(2 * node, lo, mid, l, r);
+    addIn(2 * node + 1, mid, hi, l, r);
+    top[node] = (uint8_t)(add[node] + std::max(top[2 * node], top[2 * node + 1]));
+  }
+
+  int maxIn(size_t node, size_t lo, size_t hi, size_t l, size_t r) const {
+    if (r <= lo || hi <= l) return 0;
+    if (l <= lo && hi <= r) return top[node];
+    size_t mid = (lo + hi) / 2;
+    return add[node] + std::max(maxIn(2 * node, lo, mid, l, r), maxIn(2 * node + 1, mid, hi, l, r));
+  }
+
+  // The first position at or after from covered at least need deep, or n.
+  uint32_t firstAtLeast(size_t node, size_t lo, size_t hi, size_t from, int need) const {
+    if (hi <= from || top[node] < need) return (uint32_t)n;
+    if (hi - lo == 1) return (uint32_t)std::min(lo, n);
+    size_t mid = (lo + hi) / 2;
+    int rest = need - add[node];
+    uint32_t left = firstAtLeast(2 * node, lo, mid, from, rest);
+    if (left != (uint32_t)n) return left;
+    return firstAtLeast(2 * node + 1, mid, hi, from, rest);
+  }
+};
+
 struct Context {
   const std::vector<uint8_t>& data;
   int registers[3];  // the usable ones
@@ -152,6 +288,12 @@ struct Context {
   int64_t lastForXY[256];
   // The key bits each dominance check ignores.
   std::vector<Key> masks;
+  // Level 7: the fewest misses, the cycles of the fewest-cycle plan, and
+  // the next use at or after position `at` of every value.
+  std::unique_ptr<MissTable> misses;
+  int64_t fewestCycles = 0;
+  uint32_t nextUse[256];
+  size_t at = 0;
 
   Context(const std::vector<uint8_t>& bytes, const bool useRegister[3], int minRunLength) : data(bytes) {
     for (int r = 0; r < 3; r++)
@@ -185,6 +327,50 @@ struct Context {
     const Key CONTENT[3] = {511u, 511u << 9, 511u << 18};
     for (int i = 0; i < registerCount; i++) masks.push_back(CONTENT[registers[i]]);
     masks.push_back(31u << 27);
+
+    if (cyclesFirst) {
+      misses = std::make_unique<MissTable>(bytes, registerCount);
+      fewestCycles = (int64_t)bytes.size() * STORE_COST.cycles + misses->fewestMisses() * LOAD_COST.cycles;
+      std::copy(misses->first, misses->first + 256, nextUse);
+    }
+  }
+
+  // Moves the next uses on to position q: one byte on, or back to a
+  // checkpoint's copy.
+  void seek(size_t q) {
+    while (at < q) {
+      nextUse[data[at]] = misses->nextSame[at];
+      at++;
+    }
+  }
+
+  // Level 7: whether a plan of the fewest cycles goes through a state
+  // before byte q, from its cost and its contents' next uses.
+  struct Allowance {
+    const uint32_t* reach = nullptr;
+    int k = 0;
+    int64_t hitCycles = 0;
+    // Most cycles spent so far with no hits still to come from the
+    // contents; each such hit allows one more bring.
+    int64_t cycles = 0;
+
+    bool admits(int64_t cost, uint32_t e[3]) const {
+      if (e[0] > e[1]) std::swap(e[0], e[1]);
+      if (e[1] > e[2]) std::swap(e[1], e[2]);
+      if (e[0] > e[1]) std::swap(e[0], e[1]);
+      // Unusable registers hold nothing (NEVER), so they sort last.
+      int hits = MissTable::hits(reach, k, e);
+      return (cost >> 32) <= cycles + hits * hitCycles;
+    }
+  };
+
+  Allowance allowance(size_t q) const {
+    Allowance a;
+    a.reach = misses->reachAt(q);
+    a.k = registerCount;
+    a.hitCycles = LOAD_COST.cycles;
+    a.cycles = fewestCycles - (int64_t)(data.size() - q) * STORE_COST.cycles - misses->baseAt(q) * LOAD_COST.cycles;
+    return a;
   }
 
   static Cost difference(Cost a, Cost b) { return {a.size - b.size, a.cycles - b.cycles}; }
@@ -243,15 +429,15 @@ struct Scratch {
 };
 
 Key mirrored(Key key) {
-  int c[3], run, length;
-  unpack(key, c, run, length);
-  int m[3] = {c[0], c[2], c[1]};
-  return pack(m, run == 1 ? 2 : run == 2 ? 1 : run, length);
+  Key x = key >> 9 & 511, y = key >> 18 & 511, run = key >> 27 & 3;
+  if (run == 1 || run == 2) run ^= 3;
+  return (key & (511u | 7u << 29)) | y << 9 | x << 18 | run << 27;
 }
 
 // Drops dominated states; the rest stay cheapest first.
-void prune(const Context& ctx, Layer& layer, Scratch& s) {
+void prune(const Context& ctx, Layer& layer, Scratch& s, bool runsOpen) {
   size_t n = layer.size();
+
   // Sorting the cost with the key and the index packed beside it moves
   // sixteen bytes per element and compares plain integers, far cheaper than
   // sorting indices through the layer.
@@ -260,14 +446,17 @@ void prune(const Context& ctx, Layer& layer, Scratch& s) {
   std::sort(s.order.begin(), s.order.end(), [](const Scratch::Ranked& a, const Scratch::Ranked& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.keyIndex < b.keyIndex;
   });
-  s.slices.reset(n * ctx.masks.size());
+  // The last mask sets states with other open runs side by side; with no
+  // run open anywhere it would only find each state itself.
+  size_t masks = runsOpen ? ctx.masks.size() : ctx.masks.size() - 1;
+  s.slices.reset(n * masks);
   s.kept.clear();
   for (const Scratch::Ranked& ranked : s.order) {
     uint32_t i = (uint32_t)ranked.keyIndex;
     const Entry& t = layer[i];
     bool dominated = false;
     bool found;
-    for (size_t m = 0; m < ctx.masks.size() && !dominated; m++) {
+    for (size_t m = 0; m < masks && !dominated; m++) {
       uint64_t sliceKey = (uint64_t)m << 32 | (t.key | ctx.masks[m]);
       Table::Slot& at = s.slices.find(sliceKey, found);
       if (found) {
@@ -289,22 +478,55 @@ void prune(const Context& ctx, Layer& layer, Scratch& s) {
 }
 
 // The states before byte p + 1 from those before byte p.
-void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
+void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
   const std::vector<uint8_t>& data = ctx.data;
   int d = data[p];
   int up = (d + 255) & 255;    // x or y holding this increments to d
   int down = (d + 1) & 255;    // and this decrements to d
   bool runGoesOn = p + 1 < data.size() && data[p + 1] == d;
+  Key runBits[3];
+  for (int r = 0; r < 3; r++) runBits[r] = runGoesOn ? (Key)r << 27 : (Key)NO_RUN << 27;
+  // What byte p leaves in the register that stores it.
+  Key stored[3];
+  for (int r = 0; r < 3; r++) stored[r] = (Key)(ctx.dead(r, d, p + 1) ? UNKNOWN : d) << (9 * r);
   to.clear();
   s.next.reset(from.size() * ctx.registerCount);
+  // Level 7: the next uses after byte p, and how many cycles a state may
+  // have spent so far for each number of hits its contents still bring.
+  uint32_t storedUse = 0;
+  if (ctx.cyclesFirst) {
+    ctx.seek(p + 1);
+    storedUse = ctx.nextUse[d];
+  }
+  Context::Allowance allow = ctx.cyclesFirst ? ctx.allowance(p + 1) : Context::Allowance{};
   for (size_t i = 0; i < from.size(); i++) {
+    Key key = from[i].key;
     int c[3], run, length;
-    unpack(from[i].key, c, run, length);
+    unpack(key, c, run, length);
     // Contents still of use after byte p, whichever register stores it.
-    int kept[3];
-    for (int j = 0; j < 3; j++) kept[j] = c[j] != UNKNOWN && ctx.dead(j, c[j], p + 1) ? UNKNOWN : c[j];
+    Key kept = 0;
+    int keptValue[3];
+    for (int j = 0; j < 3; j++) {
+      keptValue[j] = c[j] != UNKNOWN && ctx.dead(j, c[j], p + 1) ? UNKNOWN : c[j];
+      kept |= (Key)keptValue[j] << (9 * j);
+    }
+    // Level 7: when a register holds the byte, storing from it is all
+    // there is to consider. Bringing the value into another register
+    // instead is a miss now where none was needed, and never fewer misses
+    // later (as paging, the state left holds the same values or one less),
+    // so no plan of the fewest cycles does it. It also keeps a value from
+    // being held twice.
+    int hitBy = -1;
+    uint32_t use[3] = {0, 0, 0};
+    if (ctx.cyclesFirst) {
+      for (int j = 0; j < 3; j++) {
+        if (c[j] == d) hitBy = j;
+        use[j] = keptValue[j] == UNKNOWN ? MissTable::NEVER : ctx.nextUse[keptValue[j]];
+      }
+    }
     for (int ri = 0; ri < ctx.registerCount; ri++) {
       int r = ctx.registers[ri];
+      if (hitBy >= 0 && r != hitBy) continue;
       int64_t cost = from[i].cost;
       bool extends = false;
       if (c[r] == d) {
@@ -315,29 +537,28 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
         cost += ctx.load;
       }
       cost += ctx.extend[extends ? length : 0];
-      int nc[3] = {kept[0], kept[1], kept[2]};
-      nc[r] = ctx.dead(r, d, p + 1) ? UNKNOWN : d;
-      int nrun = r;
-      int nlength = extends ? (length + 1) & 7 : 1;
-      if (!runGoesOn) {
-        nrun = NO_RUN;
-        nlength = 0;
+      if (ctx.cyclesFirst) {
+        uint32_t e[3] = {use[0], use[1], use[2]};
+        e[r] = stored[r] == (Key)UNKNOWN << (9 * r) ? MissTable::NEVER : storedUse;
+        if (!allow.admits(cost, e)) continue;
       }
-      Key key = pack(nc, nrun, nlength);
+      Key next = (kept & ~(511u << (9 * r))) | stored[r];
+      next |= runBits[r];
+      if (runGoesOn) next |= (Key)(extends ? (length + 1) & 7 : 1) << 29;
       uint32_t flip = 0;
       if (ctx.mirror) {
-        Key other = mirrored(key);
-        if (other < key) {
-          key = other;
+        Key other = mirrored(next);
+        if (other < next) {
+          next = other;
           flip = 1;
         }
       }
       bool found;
-      Table::Slot& slot = s.next.find(key, found);
+      Table::Slot& slot = s.next.find(next, found);
       uint32_t back = (uint32_t)i << 3 | (uint32_t)r << 1 | flip;
       if (!found) {
-        s.next.put(slot, key, (uint32_t)to.size());
-        to.push_back({key, cost, back});
+        s.next.put(slot, next, (uint32_t)to.size());
+        to.push_back({next, cost, back});
       } else {
         Entry& e = to[slot.value];
         if (cost < e.cost) {
@@ -347,7 +568,9 @@ void advance(const Context& ctx, size_t p, const Layer& from, Layer& to, Scratch
       }
     }
   }
-  prune(ctx, to, s);
+  // At level 7 every state left lies on a plan of the fewest cycles, and
+  // dominance hardly ever drops one of them: not worth its sort.
+  if (!ctx.cyclesFirst) prune(ctx, to, s, runGoesOn);
 }
 
 // Stretch length between checkpoints: about the square root of n, so that
@@ -376,11 +599,20 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
   std::vector<size_t> layerStart;
   bool recording = true;
   std::vector<Layer> checkpoints;
+  // Level 7's next uses at each checkpoint, to compute a stretch again.
+  std::vector<std::array<uint32_t, 256>> nextUses;
   Layer current, next;
   int none[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
   current.push_back({pack(none, NO_RUN, 0), 0, 0});
   for (size_t p = 0; p < n; p++) {
-    if (p % interval == 0) checkpoints.push_back(current);
+    if (p % interval == 0) {
+      checkpoints.push_back(current);
+      if (ctx.cyclesFirst) {
+        ctx.seek(p);
+        nextUses.emplace_back();
+        std::copy(ctx.nextUse, ctx.nextUse + 256, nextUses.back().begin());
+      }
+    }
     advance(ctx, p, current, next, scratch);
     std::swap(current, next);
     if (!recording) continue;
@@ -412,6 +644,10 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
       size_t end = std::min(n, first + interval);
       stretch.resize(end - first + 1);
       stretch[0] = checkpoints[c];
+      if (ctx.cyclesFirst) {
+        std::copy(nextUses[c].begin(), nextUses[c].end(), ctx.nextUse);
+        ctx.at = first;
+      }
       for (size_t p = first; p < end; p++) advance(ctx, p, stretch[p - first], stretch[p - first + 1], scratch);
       checkpoints[c].clear();
       checkpoints[c].shrink_to_fit();

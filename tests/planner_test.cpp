@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -243,6 +245,111 @@ TEST(Planner, MatchesExhaustiveSearchOnShortInputs) {
       EXPECT_EQ(mine, best.figure[f]) << what << ": planner " << show(mine) << ", search " << show(best.figure[f]);
     }
     if (HasFailure()) return;
+  }
+}
+
+// A plain dynamic program over every register content and open run, with
+// no rule for dropping states beyond forgetting values no later byte can
+// use: slow, but it reaches inputs of hundreds of bytes, where the
+// planner's own cuts act and the exhaustive search cannot follow.
+Figure slowOptimum(const std::vector<uint8_t>& data, const std::vector<int>& usable, int fold) {
+  size_t n = data.size();
+  // Last position each value is of use to a, and to x or y.
+  std::vector<long> lastA(256, -1), lastXY(256, -1);
+  for (size_t p = 0; p < n; p++) lastA[data[p]] = (long)p;
+  for (int v = 0; v < 256; v++) lastXY[v] = std::max({lastA[v], lastA[(v + 1) % 256], lastA[(v + 255) % 256]});
+  // What one more store adds to a run of length k modulo eight.
+  auto runFigure = [&](int length) { return figureOf({}, {length}, fold); };
+  Figure more[8];
+  for (int k = 0; k < 8; k++) {
+    Figure a = runFigure(k + 1), b = runFigure(k);
+    more[k] = {a.size - b.size, a.cycles - b.cycles};
+  }
+  // State: contents (-1 unknown) and the open run, in one integer.
+  auto encode = [](const int c[3], int run, int length) {
+    return (((long)(c[0] + 1) * 257 + (c[1] + 1)) * 257 + (c[2] + 1)) * 32 + run * 8 + length;
+  };
+  std::unordered_map<long, Figure> layer, next;
+  int none[3] = {-1, -1, -1};
+  layer[encode(none, 3, 0)] = Figure{};
+  for (size_t p = 0; p < n; p++) {
+    next.clear();
+    int d = data[p];
+    bool goesOn = p + 1 < n && data[p + 1] == d;
+    for (const auto& entry : layer) {
+      long key = entry.first;
+      int length = (int)(key % 8), run = (int)(key / 8 % 4);
+      long rest = key / 32;
+      int c[3];
+      for (int r = 2; r >= 0; r--) {
+        c[r] = (int)(rest % 257) - 1;
+        rest /= 257;
+      }
+      for (int r : usable) {
+        Figure f = entry.second;
+        bool extends = c[r] == d && r == run;
+        if (c[r] == d) {
+        } else if (r != 0 && (c[r] == (d + 1) % 256 || c[r] == (d + 255) % 256)) {
+          f.size += 1;
+          f.cycles += 2;
+        } else {
+          f.size += 2;
+          f.cycles += 2;
+        }
+        Figure add = more[extends ? length : 0];
+        f.size += add.size;
+        f.cycles += add.cycles;
+        int nc[3] = {c[0], c[1], c[2]};
+        nc[r] = d;
+        for (int j = 0; j < 3; j++)
+          if (nc[j] >= 0 && (j == 0 ? lastA[nc[j]] : lastXY[nc[j]]) <= (long)p) nc[j] = -1;
+        int nrun = goesOn ? r : 3;
+        int nlength = goesOn ? (extends ? (length + 1) % 8 : 1) : 0;
+        long nkey = encode(nc, nrun, nlength);
+        auto it = next.find(nkey);
+        if (it == next.end() || objective(f, fold) < objective(it->second, fold)) next[nkey] = f;
+      }
+    }
+    layer.swap(next);
+  }
+  Figure best;
+  bool found = false;
+  for (const auto& entry : layer) {
+    if (!found || objective(entry.second, fold) < objective(best, fold)) best = entry.second;
+    found = true;
+  }
+  return best;
+}
+
+// The planner against the plain dynamic program on inputs of a few hundred
+// bytes: random over a few dozen values (so that values come back while
+// still held), random over all values, and chains of steps, with every
+// subset of registers, at level 7 and at fold lengths.
+TEST(Planner, MatchesThePlainProgramOnLongerInputs) {
+  std::mt19937 rng(1234567);
+  const int folds[] = {0, 2, 5};
+  for (int i = 0; i < 42; i++) {
+    int subset = 1 + i % 7;
+    int fold = folds[i / 7 % 3];
+    std::vector<int> usable = usableOf(subset);
+    std::vector<uint8_t> data;
+    int what = i / 21;
+    if (what == 0) {
+      int base = uniform(rng, 0, 255);
+      for (int k = uniform(rng, 200, 300); k > 0; k--) data.push_back((uint8_t)(base + uniform(rng, 0, 23)));
+    } else {
+      data = makeBytes(rng, i % 2 ? CHAINS : RANDOM, (size_t)uniform(rng, 100, 160));
+    }
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    std::string what_ = std::to_string(data.size()) + " bytes, subset " + std::to_string(subset) + ", fold " +
+                        std::to_string(fold);
+    Plan plan = i % 3 == 2 ? planOptimalWithin(data, use, fold, 0, 17) : planOptimal(data, use, fold);
+    std::vector<int> chosen = checkPlan(plan, data, subset, what_);
+    if (chosen.size() != data.size()) return;
+    std::vector<Bring> brings = bringsOf(data, chosen);
+    Figure mine = figureOf(brings, runsOf(chosen, brings), fold);
+    Figure best = slowOptimum(data, usable, fold);
+    EXPECT_EQ(mine, best) << what_ << ": planner " << show(mine) << ", plain program " << show(best);
   }
 }
 
