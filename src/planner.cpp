@@ -511,11 +511,12 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
       kept |= (Key)keptValue[j] << (9 * j);
     }
     // Level 7: when a register holds the byte, storing from it is all
-    // there is to consider. Bringing the value into another register
-    // instead is a miss now where none was needed, and never fewer misses
-    // later (as paging, the state left holds the same values or one less),
-    // so no plan of the fewest cycles does it. It also keeps a value from
-    // being held twice.
+    // there is to consider. A plan that brings the value into another
+    // register r instead can store from the holder and bring r to what it
+    // needs at r's next use: one bring there in place of the one here, or
+    // of two (here and there), and two brings never cost less than one
+    // load. Stores all cost the same at level 7, so that plan is no worse
+    // in cycles or bytes. It also keeps a value from being held twice.
     int hitBy = -1;
     uint32_t use[3] = {0, 0, 0};
     if (ctx.cyclesFirst) {
