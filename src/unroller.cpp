@@ -203,8 +203,7 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest
 // The register-choice rule's end: a register whose content is no longer
 // wanted (count 0) is taken. Otherwise every usable register holds a value
 // that is wanted again. A byte that starts no chain goes to a, which cannot
-// step anyway; otherwise keep the chain in a register that can step. Which
-// of the two is a coin toss on random bytes, so no branch decides it.
+// step anyway; otherwise keep the chain in a register that can step.
 static inline int settle(int best, int64_t bestCount, bool startsChain, unsigned usable) {
   if (bestCount == 0) return best;
   int keep = best == 0 ? 2 : best;
@@ -294,9 +293,8 @@ void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
       step = {2, BRING_NONE};
       c2--;
     } else {
-      // Most bytes on random data come here, so the common case, counts
-      // that all differ, is decided with selects rather than branches:
-      // the smallest count wins.
+      // Most bytes on random data come here. In the common case the
+      // smallest count is not shared and wins on its own, no score needed.
       int best = c1 < c0 ? 1 : 0;
       int64_t bestCount = c1 < c0 ? c1 : c0;
       best = c2 < bestCount ? 2 : best;
