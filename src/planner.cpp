@@ -216,17 +216,16 @@ class MissTable {
 
   int64_t fewestMisses() const { return base[0]; }
 
-  // With the fewest misses from q on being baseAt(q) - hits: the hits
-  // that slots add whose next uses, ascending, are e (NEVER for none).
+  // With the fewest misses from q on being baseAt(q) - hits: whether the
+  // slots whose next uses, ascending, are e (NEVER for none) add j hits or
+  // more. The reach only grows with the depth, so j hits fitting means
+  // that fewer do too.
   int64_t baseAt(size_t q) const { return base[q]; }
   const uint32_t* reachAt(size_t q) const { return &reach[q * k]; }
-  static int hits(const uint32_t* reach, int k, const uint32_t* e) {
-    for (int j = k; j > 0; j--) {
-      bool fits = true;
-      for (int i = 1; i <= j && fits; i++) fits = e[i - 1] <= reach[k - 1 - j + i];
-      if (fits) return j;
-    }
-    return 0;
+  static bool hitsAtLeast(const uint32_t* reach, int k, const uint32_t* e, int j) {
+    bool fits = true;
+    for (int i = 1; i <= j; i++) fits &= e[i - 1] <= reach[k - 1 - j + i];
+    return fits;
   }
 
   size_t n;
@@ -359,12 +358,19 @@ struct Context {
     int64_t cycles = 0;
 
     bool admits(int64_t cost, uint32_t e[3]) const {
-      if (e[0] > e[1]) std::swap(e[0], e[1]);
-      if (e[1] > e[2]) std::swap(e[1], e[2]);
-      if (e[0] > e[1]) std::swap(e[0], e[1]);
+      // Most states are within the allowance with no hits, or out of it
+      // with every slot hitting; only the others need their hits counted.
+      int64_t over = (cost >> 32) - cycles;
+      if (over <= 0) return true;
+      if (over > k * hitCycles) return false;
+      int need = 1;
+      while (need * hitCycles < over) need++;
+      uint32_t low = std::min(e[0], e[1]), high = std::max(e[0], e[1]), third = e[2];
+      e[0] = std::min(low, third);
+      e[1] = std::max(low, std::min(high, third));
+      e[2] = std::max(high, third);
       // Unusable registers hold nothing (NEVER), so they sort last.
-      int hits = MissTable::hits(reach, k, e);
-      return (cost >> 32) <= cycles + hits * hitCycles;
+      return MissTable::hitsAtLeast(reach, k, e, need);
     }
   };
 
