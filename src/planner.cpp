@@ -603,8 +603,10 @@ class BackLinks {
   uint32_t at(size_t layer, uint32_t index) const { return backs[start[layer] + index]; }
 
   void push(const Layer& layer) {
-    start.push_back(backs.size());
-    for (const Entry& e : layer) backs.push_back(e.back);
+    size_t at = backs.size();
+    start.push_back(at);
+    backs.resize(at + layer.size());
+    for (size_t i = 0; i < layer.size(); i++) backs[at + i] = layer[i].back;
   }
 
   void trim() {
@@ -622,18 +624,23 @@ class BackLinks {
       size_t total = count(below);
       uint32_t* links = &backs[start[layer]];
       size_t linkCount = kept.back();
-      renumber.assign(total, DROPPED);
-      for (size_t i = 0; i < linkCount; i++) renumber[links[i] >> 3] = 0;
+      renumber.assign(total, 0);
+      for (size_t i = 0; i < linkCount; i++) renumber[links[i] >> 3] = 1;
+      // The reached states' links move to the front, in order, and each
+      // gets its new index; writing every link where the next reached one
+      // would go, rather than branching on each, never overwrites one not
+      // yet read.
+      uint32_t* own = &backs[start[below]];
       uint32_t reached = 0;
-      for (size_t j = 0; j < total; j++)
-        if (renumber[j] != DROPPED) renumber[j] = reached++;
-      if (reached == total && below <= settled) break;
-      if (reached < total) {
-        for (size_t i = 0; i < linkCount; i++) links[i] = renumber[links[i] >> 3] << 3 | (links[i] & 7);
-        uint32_t* own = &backs[start[below]];
-        for (size_t j = 0; j < total; j++)
-          if (renumber[j] != DROPPED) own[renumber[j]] = own[j];
+      for (size_t j = 0; j < total; j++) {
+        uint32_t isReached = renumber[j];
+        renumber[j] = reached;
+        own[reached] = own[j];
+        reached += isReached;
       }
+      if (reached == total && below <= settled) break;
+      if (reached < total)
+        for (size_t i = 0; i < linkCount; i++) links[i] = renumber[links[i] >> 3] << 3 | (links[i] & 7);
       kept.push_back(reached);
     }
     // kept[t] is what is left of layer newest - t, each at the front of
@@ -651,7 +658,6 @@ class BackLinks {
   }
 
  private:
-  static constexpr uint32_t DROPPED = UINT32_MAX;
   std::vector<uint32_t> backs;
   std::vector<size_t> start;
   // Every state of the layers up to this one was, at the last trim, on a
