@@ -535,9 +535,10 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
         use[j] = keptValue[j] == UNKNOWN ? MissTable::NEVER : ctx.nextUse[keptValue[j]];
       }
     }
-    for (int ri = 0; ri < ctx.registerCount; ri++) {
-      int r = ctx.registers[ri];
-      if (hitBy >= 0 && r != hitBy) continue;
+    const int* choices = hitBy >= 0 ? &hitBy : ctx.registers;
+    int choiceCount = hitBy >= 0 ? 1 : ctx.registerCount;
+    for (int ri = 0; ri < choiceCount; ri++) {
+      int r = choices[ri];
       int64_t cost = from[i].cost;
       bool extends = false;
       if (c[r] == d) {
