@@ -667,7 +667,9 @@ class BackLinks {
   std::vector<uint32_t> renumber;
   std::vector<size_t> kept;
 
-  size_t count(size_t layer) const { return (layer + 1 < start.size() ? start[layer + 1] : backs.size()) - start[layer]; }
+  size_t count(size_t layer) const {
+    return (layer + 1 < start.size() ? start[layer + 1] : backs.size()) - start[layer];
+  }
 };
 
 // Stretch length between checkpoints: about the square root of n, so that
