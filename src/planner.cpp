@@ -46,15 +46,19 @@
 // secondary, which orders like the pair as long as the secondary stays
 // below 2^32 (that is up to hundreds of millions of bytes of input).
 //
-// The plan is recovered by back links, kept for every position when they
-// fit in memory. Otherwise from checkpoints: the forward pass keeps the
-// states of every so many positions; then, from the last stretch to the
-// first, each stretch is computed again to find the path through it.
+// The plan is recovered by back links. Those of states that no longer lead
+// anywhere are dropped as the pass goes, which leaves about one per
+// position. Should the rest still not fit in memory, the positions past
+// the last layer that did are recovered from checkpoints: the forward pass
+// keeps the states of every so many positions; then, from the last
+// stretch back, each stretch is computed again to find the path through
+// it.
 #include "planner.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -212,17 +216,16 @@ class MissTable {
 
   int64_t fewestMisses() const { return base[0]; }
 
-  // With the fewest misses from q on being baseAt(q) - hits: the hits
-  // that slots add whose next uses, ascending, are e (NEVER for none).
+  // With the fewest misses from q on being baseAt(q) - hits: whether the
+  // slots whose next uses, ascending, are e (NEVER for none) add j hits or
+  // more. The reach only grows with the depth, so j hits fitting means
+  // that fewer do too.
   int64_t baseAt(size_t q) const { return base[q]; }
   const uint32_t* reachAt(size_t q) const { return &reach[q * k]; }
-  static int hits(const uint32_t* reach, int k, const uint32_t* e) {
-    for (int j = k; j > 0; j--) {
-      bool fits = true;
-      for (int i = 1; i <= j && fits; i++) fits = e[i - 1] <= reach[k - 1 - j + i];
-      if (fits) return j;
-    }
-    return 0;
+  static bool hitsAtLeast(const uint32_t* reach, int k, const uint32_t* e, int j) {
+    bool fits = true;
+    for (int i = 1; i <= j; i++) fits &= e[i - 1] <= reach[k - 1 - j + i];
+    return fits;
   }
 
   size_t n;
@@ -355,12 +358,19 @@ struct Context {
     int64_t cycles = 0;
 
     bool admits(int64_t cost, uint32_t e[3]) const {
-      if (e[0] > e[1]) std::swap(e[0], e[1]);
-      if (e[1] > e[2]) std::swap(e[1], e[2]);
-      if (e[0] > e[1]) std::swap(e[0], e[1]);
+      // Most states are within the allowance with no hits, or out of it
+      // with every slot hitting; only the others need their hits counted.
+      int64_t over = (cost >> 32) - cycles;
+      if (over <= 0) return true;
+      if (over > k * hitCycles) return false;
+      int need = 1;
+      while (need * hitCycles < over) need++;
+      uint32_t low = std::min(e[0], e[1]), high = std::max(e[0], e[1]), third = e[2];
+      e[0] = std::min(low, third);
+      e[1] = std::max(low, std::min(high, third));
+      e[2] = std::max(high, third);
       // Unusable registers hold nothing (NEVER), so they sort last.
-      int hits = MissTable::hits(reach, k, e);
-      return (cost >> 32) <= cycles + hits * hitCycles;
+      return MissTable::hitsAtLeast(reach, k, e, need);
     }
   };
 
@@ -525,9 +535,10 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
         use[j] = keptValue[j] == UNKNOWN ? MissTable::NEVER : ctx.nextUse[keptValue[j]];
       }
     }
-    for (int ri = 0; ri < ctx.registerCount; ri++) {
-      int r = ctx.registers[ri];
-      if (hitBy >= 0 && r != hitBy) continue;
+    const int* choices = hitBy >= 0 ? &hitBy : ctx.registers;
+    int choiceCount = hitBy >= 0 ? 1 : ctx.registerCount;
+    for (int ri = 0; ri < choiceCount; ri++) {
+      int r = choices[ri];
       int64_t cost = from[i].cost;
       bool extends = false;
       if (c[r] == d) {
@@ -574,6 +585,93 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
   if (!ctx.cyclesFirst) prune(ctx, to, s, runGoesOn);
 }
 
+// The back links of the layers after bytes 0, 1, ..., in one array: for
+// layer L, one link per state, indexing layer L - 1.
+//
+// Most of them soon lead nowhere: the cheapest ways into the states of a
+// position go back through few states some dozens of positions earlier
+// (on random bytes at level 7, through one state within a few hundred
+// positions), and a state no later state comes from is off every plan
+// still possible. trim() drops the links of those states and renumbers
+// the rest, which leaves a long input about one link per position. The
+// newest layer is never trimmed, so that the next layer's links, and
+// those of a stretch computed again from a checkpoint, index it as
+// computed.
+class BackLinks {
+ public:
+  size_t layers() const { return start.size(); }
+  size_t links() const { return backs.size(); }
+  uint32_t at(size_t layer, uint32_t index) const { return backs[start[layer] + index]; }
+
+  void push(const Layer& layer) {
+    size_t at = backs.size();
+    start.push_back(at);
+    backs.resize(at + layer.size());
+    for (size_t i = 0; i < layer.size(); i++) backs[at + i] = layer[i].back;
+  }
+
+  void trim() {
+    size_t newest = start.size();
+    if (newest < 2) return;
+    newest--;
+    // From the newest layer down, what each layer's kept links reach is
+    // what the layer below keeps. A layer at or below settled whose states
+    // are all reached ends the walk: the last trim left every state below
+    // it on a way into one of them.
+    kept.clear();
+    kept.push_back(count(newest));
+    for (size_t layer = newest; layer >= 1; layer--) {
+      size_t below = layer - 1;
+      size_t total = count(below);
+      uint32_t* links = &backs[start[layer]];
+      size_t linkCount = kept.back();
+      renumber.assign(total, 0);
+      for (size_t i = 0; i < linkCount; i++) renumber[links[i] >> 3] = 1;
+      // The reached states' links move to the front, in order, and each
+      // gets its new index; writing every link where the next reached one
+      // would go, rather than branching on each, never overwrites one not
+      // yet read.
+      uint32_t* own = &backs[start[below]];
+      uint32_t reached = 0;
+      for (size_t j = 0; j < total; j++) {
+        uint32_t isReached = renumber[j];
+        renumber[j] = reached;
+        own[reached] = own[j];
+        reached += isReached;
+      }
+      if (reached == total && below <= settled) break;
+      if (reached < total)
+        for (size_t i = 0; i < linkCount; i++) links[i] = renumber[links[i] >> 3] << 3 | (links[i] & 7);
+      kept.push_back(reached);
+    }
+    // kept[t] is what is left of layer newest - t, each at the front of
+    // its old place; close the gaps.
+    size_t lowest = newest + 1 - kept.size();
+    size_t to = start[lowest] + kept.back();
+    for (size_t layer = lowest + 1; layer <= newest; layer++) {
+      size_t size = kept[newest - layer];
+      if (to != start[layer]) std::memmove(&backs[to], &backs[start[layer]], size * sizeof(uint32_t));
+      start[layer] = to;
+      to += size;
+    }
+    backs.resize(to);
+    settled = newest;
+  }
+
+ private:
+  std::vector<uint32_t> backs;
+  std::vector<size_t> start;
+  // Every state of the layers up to this one was, at the last trim, on a
+  // way into the newest layer.
+  size_t settled = 0;
+  std::vector<uint32_t> renumber;
+  std::vector<size_t> kept;
+
+  size_t count(size_t layer) const {
+    return (layer + 1 < start.size() ? start[layer + 1] : backs.size()) - start[layer];
+  }
+};
+
 // Stretch length between checkpoints: about the square root of n, so that
 // the checkpoints and one stretch take about the same room.
 size_t checkpointInterval(size_t n) { return std::max<size_t>(64, (size_t)std::sqrt((double)n)); }
@@ -594,11 +692,17 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
   Scratch scratch;
   interval = std::max<size_t>(interval, 1);
 
-  // The back links of every layer while they fit in recordLimit entries;
-  // beyond that the stretches are computed again from the checkpoints.
-  std::vector<uint32_t> backs;
-  std::vector<size_t> layerStart;
+  // The back links of every layer, trimmed to the states still on some way
+  // into the newest layer each time they have doubled, while they fit in
+  // recordLimit; beyond that the stretches after the last recorded layer
+  // are computed again from the checkpoints. Should half the limit still
+  // be taken after a trim, trimming again would free too little for its
+  // work: the links are recorded on as they come until the limit.
+  const size_t TRIM_BATCH = (size_t)1 << 16;
+  BackLinks record;
   bool recording = true;
+  bool trimming = true;
+  size_t trimAt = std::min(recordLimit, TRIM_BATCH);
   std::vector<Layer> checkpoints;
   // Level 7's next uses at each checkpoint, to compute a stretch again.
   std::vector<std::array<uint32_t, 256>> nextUses;
@@ -617,14 +721,16 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
     advance(ctx, p, current, next, scratch);
     std::swap(current, next);
     if (!recording) continue;
-    if (backs.size() + current.size() > recordLimit) {
+    if (trimming && record.links() + current.size() > trimAt) {
+      record.trim();
+      trimming = 2 * record.links() <= recordLimit;
+      trimAt = std::min(recordLimit, std::max(TRIM_BATCH, 2 * record.links()));
+    }
+    if (record.links() + current.size() > recordLimit) {
       recording = false;
-      std::vector<uint32_t>().swap(backs);
-      std::vector<size_t>().swap(layerStart);
       continue;
     }
-    layerStart.push_back(backs.size());
-    for (const Entry& e : current) backs.push_back(e.back);
+    record.push(current);
   }
 
   // After the last byte every value is of no use, so one state is left;
@@ -636,25 +742,27 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
     flipped[p - 1] = (uint8_t)(back & 1);
     index = back >> 3;
   };
-  if (recording) {
-    for (size_t p = n; p > 0; p--) follow(p, backs[layerStart[p - 1] + index]);
-  } else {
-    std::vector<Layer> stretch;
-    for (size_t c = checkpoints.size(); c-- > 0;) {
-      size_t first = c * interval;
-      size_t end = std::min(n, first + interval);
-      stretch.resize(end - first + 1);
-      stretch[0] = checkpoints[c];
-      if (ctx.cyclesFirst) {
-        std::copy(nextUses[c].begin(), nextUses[c].end(), ctx.nextUse);
-        ctx.at = first;
-      }
-      for (size_t p = first; p < end; p++) advance(ctx, p, stretch[p - first], stretch[p - first + 1], scratch);
-      checkpoints[c].clear();
-      checkpoints[c].shrink_to_fit();
-      for (size_t p = end; p > first; p--) follow(p, stretch[p - first][index].back);
+  // Past the recorded layers, the stretches from the last one back; the
+  // newest recorded layer was never trimmed, so the index into it that the
+  // stretch after it leaves is the one its links are kept under.
+  size_t recorded = record.layers();
+  std::vector<Layer> stretch;
+  for (size_t c = checkpoints.size(); c-- > 0;) {
+    size_t first = c * interval;
+    size_t end = std::min(n, first + interval);
+    if (end <= recorded) break;
+    stretch.resize(end - first + 1);
+    stretch[0] = checkpoints[c];
+    if (ctx.cyclesFirst) {
+      std::copy(nextUses[c].begin(), nextUses[c].end(), ctx.nextUse);
+      ctx.at = first;
     }
+    for (size_t p = first; p < end; p++) advance(ctx, p, stretch[p - first], stretch[p - first + 1], scratch);
+    checkpoints[c].clear();
+    checkpoints[c].shrink_to_fit();
+    for (size_t p = end; p > std::max(first, recorded); p--) follow(p, stretch[p - first][index].back);
   }
+  for (size_t p = recorded; p > 0; p--) follow(p, record.at(p - 1, index));
 
   // Chosen registers are named as in the mirrored states; undo the
   // mirrorings from the start, then derive each bring from the contents.

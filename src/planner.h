@@ -16,8 +16,10 @@
 Plan planOptimal(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength);
 
 // planOptimal with its memory use made explicit: it keeps at most
-// recordLimit back links (one per state and position); past that it keeps
-// the states of every interval-th position and computes each stretch again
-// to recover the plan. The plan is the same either way.
+// recordLimit back links (one per state and position, those of states off
+// every way into the newest position dropped as it goes); for the
+// positions past the last it could keep, it keeps the states of every
+// interval-th position and computes each stretch again to recover the
+// plan. The plan is the same either way.
 Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[3], int minRunLength,
                        size_t recordLimit, size_t interval);

@@ -353,6 +353,47 @@ TEST(Planner, MatchesThePlainProgramOnLongerInputs) {
   }
 }
 
+// However little room the back links get, the plan is the one found with
+// room enough, and it costs what the plain dynamic program finds. On a few
+// hundred random bytes with all three registers (a layer of a hundred
+// states and more) the limits below make the planner keep no links, give
+// up trimming them and recover all but the first positions from
+// checkpoints, and trim them several times or once to fit; the other
+// inputs make smaller layers and fall in between.
+TEST(Planner, SamePlanWhateverRoomTheBackLinksGet) {
+  struct Case {
+    Kind kind;
+    int subset;
+    int fold;
+  };
+  const Case cases[] = {{RANDOM, 7, 0}, {RANDOM, 6, 0}, {RANDOM, 5, 0}, {CHAINS, 7, 0}, {CHAINS, 7, 2},
+                        {SMALL_ALPHABET, 3, 5}, {RUNS, 7, 7}};
+  const size_t limits[] = {0, 40, 600, 1000, 2000};
+  std::mt19937 rng(2718281);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data = makeBytes(rng, c.kind, (size_t)uniform(rng, 180, 220));
+    bool use[3] = {(c.subset & 1) != 0, (c.subset & 2) != 0, (c.subset & 4) != 0};
+    std::string what = std::string(KIND_NAME[c.kind]) + ", " + std::to_string(data.size()) + " bytes, subset " +
+                       std::to_string(c.subset) + ", fold " + std::to_string(c.fold);
+    Plan roomy = planOptimal(data, use, c.fold);
+    std::vector<int> chosen = checkPlan(roomy, data, c.subset, what);
+    if (chosen.size() != data.size()) return;
+    std::vector<Bring> brings = bringsOf(data, chosen);
+    Figure mine = figureOf(brings, runsOf(chosen, brings), c.fold);
+    Figure best = slowOptimum(data, usableOf(c.subset), c.fold);
+    EXPECT_EQ(mine, best) << what << ": planner " << show(mine) << ", plain program " << show(best);
+    for (size_t limit : limits) {
+      Plan plan = planOptimalWithin(data, use, c.fold, limit, 13);
+      ASSERT_EQ(plan.size(), roomy.size()) << what << ", limit " << limit;
+      for (size_t p = 0; p < plan.size(); p++) {
+        EXPECT_TRUE(plan[p].reg == roomy[p].reg && plan[p].bring == roomy[p].bring)
+            << what << ", limit " << limit << ", byte " << p;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 struct HandCase {
   const char* name;
   std::vector<uint8_t> data;
