@@ -65,6 +65,7 @@ BasicLookahead<Index>::BasicLookahead(const std::vector<uint8_t>& bytes)
       missing--;
     }
   }
+  for (int v = 0; v < 256; v++) neighbourEnd[v] = std::max(end[(v + 1) & 255], end[(v + 255) & 255]);
 }
 
 template <typename Index>
@@ -300,11 +301,10 @@ void Unroller::chooseSteps(Ahead& ahead, Plan& plan) {
       best = c2 < bestCount ? 2 : best;
       bestCount = c2 < bestCount ? c2 : bestCount;
       int r;
-      // Scores decide only when the smallest count is shared, and a count
-      // of SCORE_NONE or more wins nothing: one branch, rarely taken, for
-      // both.
-      int sharing = (c0 == bestCount) + (c1 == bestCount) + (c2 == bestCount);
-      if ((sharing > 1) | (bestCount >= SCORE_NONE)) {
+      // Scores can decide only where counts tie, and a count of
+      // SCORE_NONE or more wins nothing: one branch, rarely taken, sends
+      // both to the rule in full.
+      if ((c0 == c1) | (c1 == c2) | (c0 == c2) | (bestCount >= SCORE_NONE)) {
         const int value[3] = {v0, v1, v2};
         const int64_t count[3] = {c0, c1, c2};
         r = chooseRegister(ahead, value, count, use, usable, d);

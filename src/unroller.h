@@ -44,7 +44,7 @@ struct BasicLookahead {
   }
   int64_t count(int v) const { return remaining[v]; }
   int64_t chain(int v);
-  bool startsChain(int v) const { return end[(v + 1) & 255] > at || end[(v + 255) & 255] > at; }
+  bool startsChain(int v) const { return neighbourEnd[v] > at; }
 
  private:
   // The first position at or after the current one holding v, or n.
@@ -58,8 +58,10 @@ struct BasicLookahead {
   std::unique_ptr<Index[]> chainAfter;
   Index first[256];
   Index total[256];
-  // One past the last position holding v (0 if none).
+  // One past the last position holding v (0 if none), and one past the
+  // last holding v + 1 or v - 1.
   Index end[256];
+  Index neighbourEnd[256];
   // The questions are answered for positions from `at` on: remaining[v] is
   // how many of them hold v. found[v] holds v and nothing before it does
   // from some position at or before `at` on (n: v occurs no more), so while
