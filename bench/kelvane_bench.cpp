@@ -128,7 +128,8 @@ BENCHMARK_CAPTURE(search, smallAlphabet, SMALL_ALPHABET)
 BENCHMARK_CAPTURE(reference, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(reference, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
 
-// Random bytes keep the most states alive; 1 MiB of them runs for minutes.
+// Random bytes keep the most states alive: 1 MiB of them takes tens of
+// seconds at level 7 and minutes at a fold length.
 BENCHMARK_CAPTURE(planner, random_noCalls, RANDOM, 0)
     ->Arg(1 << 10)
     ->Arg(1 << 16)

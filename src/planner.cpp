@@ -5,7 +5,7 @@
 // Every step adds a fixed cost, so the cheapest way into each state is all
 // that needs keeping.
 //
-// Three rules keep the number of states small without losing the optimum:
+// These rules keep the number of states small without losing the optimum:
 //
 // - Canonical forms. A value no later byte can use (for a: that value; for
 //   x and y: that value or one next to it, with wrap-around) makes every
@@ -39,7 +39,9 @@
 //   input. A state whose misses so far plus its fewest misses from here
 //   exceed that fewest total lies on no plan of the fewest cycles, so it
 //   is dropped; whatever else the plan trades, cycles come first. This
-//   keeps a handful of states where the rules above keep hundreds.
+//   keeps about a hundred states on random bytes, and often a handful,
+//   where the rules above keep many hundreds; dominance then drops so few
+//   of them that level 7 does without it (dropping fewer is always safe).
 // - Nothing else: no limit on the number of states, no heuristic cut.
 //
 // Costs are compared as one integer, the primary figure times 2^32 plus the
