@@ -333,23 +333,23 @@ TEST(Planner, MatchesThePlainProgramOnLongerInputs) {
     int fold = folds[i / 7 % 3];
     std::vector<int> usable = usableOf(subset);
     std::vector<uint8_t> data;
-    int what = i / 21;
-    if (what == 0) {
+    int kind = i / 21;
+    if (kind == 0) {
       int base = uniform(rng, 0, 255);
       for (int k = uniform(rng, 200, 300); k > 0; k--) data.push_back((uint8_t)(base + uniform(rng, 0, 23)));
     } else {
       data = makeBytes(rng, i % 2 ? CHAINS : RANDOM, (size_t)uniform(rng, 100, 160));
     }
     bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
-    std::string what_ = std::to_string(data.size()) + " bytes, subset " + std::to_string(subset) + ", fold " +
+    std::string what = std::to_string(data.size()) + " bytes, subset " + std::to_string(subset) + ", fold " +
                         std::to_string(fold);
     Plan plan = i % 3 == 2 ? planOptimalWithin(data, use, fold, 0, 17) : planOptimal(data, use, fold);
-    std::vector<int> chosen = checkPlan(plan, data, subset, what_);
+    std::vector<int> chosen = checkPlan(plan, data, subset, what);
     if (chosen.size() != data.size()) return;
     std::vector<Bring> brings = bringsOf(data, chosen);
     Figure mine = figureOf(brings, runsOf(chosen, brings), fold);
     Figure best = slowOptimum(data, usable, fold);
-    EXPECT_EQ(mine, best) << what_ << ": planner " << show(mine) << ", plain program " << show(best);
+    EXPECT_EQ(mine, best) << what << ": planner " << show(mine) << ", plain program " << show(best);
   }
 }
 
