@@ -14,8 +14,8 @@
 //   the run is dropped. With both x and y usable, a state and its mirror
 //   image (x and y exchanged) have the same future, so only the smaller key
 //   is kept.
-// - Dominance. A state T is dropped when a kept state S of the same
-//   position has cost(S) + margin(S, T) <= cost(T), where margin bounds,
+// - Dominance. A state T is dropped when a state S of the same position
+//   has cost(S) + margin(S, T) <= cost(T), where margin bounds,
 //   size and cycles each on their own, what S can pay more than T for any
 //   continuation: S follows T's register choices. A register whose content
 //   differs (T's content being known) costs S at most one load more, at its
@@ -25,10 +25,9 @@
 //   the bound for that run is the worst difference in what the next j
 //   stores of it add, over all j. Adding the bounds of all registers and the
 //   run bounds the whole difference in each component, so S + margin is no
-//   worse than T in the pair order as well. States are examined cheapest
-//   first, each against earlier kept ones only, so no chain of drops can
-//   come back to a dropped state and some kept state always leads to an
-//   optimum.
+//   worse than T in the pair order as well. S always comes before T in
+//   cost, then in the layer, so no chain of drops can come back to a
+//   dropped state and some kept state always leads to an optimum.
 // - At level 7 (no calls) the fewest misses. There every bring costs the
 //   same two cycles and every store the same, so the cycles of a plan are
 //   fixed by its number of brings: a miss, in the terms of a cache of as
@@ -87,8 +86,8 @@ void unpack(Key key, int c[3], int& run, int& length) {
 }
 
 struct Entry {
-  Key key;
   int64_t cost;
+  Key key;
   // Index of the state before in the previous position's layer, shifted
   // left by three, the register chosen (in that state's naming of x and y)
   // shifted by one, and whether the new state was mirrored.
@@ -97,45 +96,41 @@ struct Entry {
 
 using Layer = std::vector<Entry>;
 
-// Open addressing with a stamp per slot, so that emptying is O(1). Key,
-// value and stamp share a slot: one cache line per probe.
+// Open addressing over keys, eight bytes a slot, so that a layer's table
+// stays small enough for the nearest caches. No state key has every bit
+// set (a content of 511 is none), nor does any slice key (see prune), so
+// that marks an empty slot.
 struct Table {
   struct Slot {
-    uint64_t key;
+    Key key;
     uint32_t value;
-    uint32_t stamp;
   };
+  static constexpr Key EMPTY = ~(Key)0;
   std::vector<Slot> slots;
-  uint32_t stamp = 0;
   size_t mask = 0;
-  int shift = 64;
+  int shift = 32;
 
   void reset(size_t expected) {
-    // The storage only grows, so that a big layer now and then does not
-    // mean a reallocation for every small one after it; but each layer
-    // probes only the part its size needs, which stays in cache.
     size_t capacity = 16;
     int bits = 4;
     while (capacity < 2 * expected) {
       capacity <<= 1;
       bits++;
     }
-    if (capacity > slots.size()) {
-      slots.assign(capacity, Slot{0, 0, 0});
-      stamp = 0;
-    }
+    // The storage only grows, so that a big layer now and then does not
+    // mean a reallocation for every small one after it; each layer clears
+    // and probes only the part its size needs.
+    if (capacity > slots.size()) slots.resize(capacity);
+    // Every byte 0xff: every key EMPTY.
+    std::memset(slots.data(), 0xff, capacity * sizeof(Slot));
     mask = capacity - 1;
-    shift = 64 - bits;
-    if (++stamp == 0) {
-      for (Slot& slot : slots) slot.stamp = 0;
-      stamp = 1;
-    }
+    shift = 32 - bits;
   }
 
   // The slot of key, or the empty slot where it belongs.
-  Slot& find(uint64_t key, bool& found) {
-    size_t h = (size_t)((key * 0x9E3779B97F4A7C15ull) >> shift);
-    while (slots[h].stamp == stamp) {
+  Slot& find(Key key, bool& found) {
+    size_t h = (size_t)((uint32_t)(key * 0x9E3779B1u) >> shift);
+    while (slots[h].key != EMPTY) {
       if (slots[h].key == key) {
         found = true;
         return slots[h];
@@ -146,8 +141,7 @@ struct Table {
     return slots[h];
   }
 
-  void put(Slot& slot, uint64_t key, uint32_t value) {
-    slot.stamp = stamp;
+  void put(Slot& slot, Key key, uint32_t value) {
     slot.key = key;
     slot.value = value;
   }
@@ -430,13 +424,9 @@ struct Context {
 };
 
 struct Scratch {
-  struct Ranked {
-    int64_t cost;
-    uint64_t keyIndex;
-  };
   Table next;
   Table slices;
-  std::vector<Ranked> order;
+  std::vector<uint32_t> slotOf;
   Layer kept;
 };
 
@@ -446,47 +436,49 @@ Key mirrored(Key key) {
   return (key & (511u | 7u << 29)) | y << 9 | x << 18 | run << 27;
 }
 
-// Drops dominated states; the rest stay cheapest first.
+// Drops dominated states; the rest keep their order.
 void prune(const Context& ctx, Layer& layer, Scratch& s, bool runsOpen) {
   size_t n = layer.size();
-
-  // Sorting the cost with the key and the index packed beside it moves
-  // sixteen bytes per element and compares plain integers, far cheaper than
-  // sorting indices through the layer.
-  s.order.resize(n);
-  for (size_t i = 0; i < n; i++) s.order[i] = {layer[i].cost, (uint64_t)layer[i].key << 32 | (uint32_t)i};
-  std::sort(s.order.begin(), s.order.end(), [](const Scratch::Ranked& a, const Scratch::Ranked& b) {
-    return a.cost != b.cost ? a.cost < b.cost : a.keyIndex < b.keyIndex;
-  });
   // The last mask sets states with other open runs side by side; with no
   // run open anywhere it would only find each state itself.
   size_t masks = runsOpen ? ctx.masks.size() : ctx.masks.size() - 1;
   s.slices.reset(n * masks);
-  s.kept.clear();
-  for (const Scratch::Ranked& ranked : s.order) {
-    uint32_t i = (uint32_t)ranked.keyIndex;
+  // A slice key is a state's key with the bits its mask ignores all set,
+  // which no state key has (a content of 511, a run of register 3 and
+  // length 7), so slices of different masks never meet in the table.
+  // First the cheapest state of every slice, the first in the layer among
+  // equally cheap ones; then every state against the cheapest of each of
+  // its slices. A state dropped so is dropped for one that comes before it
+  // in cost, then in the layer, so no chain of drops comes back round and
+  // some kept state always leads to an optimum.
+  s.slotOf.resize(n * masks);
+  for (size_t i = 0; i < n; i++) {
     const Entry& t = layer[i];
-    bool dominated = false;
-    bool found;
-    for (size_t m = 0; m < masks && !dominated; m++) {
-      uint64_t sliceKey = (uint64_t)m << 32 | (t.key | ctx.masks[m]);
+    for (size_t m = 0; m < masks; m++) {
+      Key sliceKey = t.key | ctx.masks[m];
+      bool found;
       Table::Slot& at = s.slices.find(sliceKey, found);
-      if (found) {
-        const Entry& e = layer[at.value];
-        dominated = e.cost + ctx.margin(e.key, t.key) <= t.cost;
-      } else {
-        // The first of its slice is the cheapest, which later ones are
-        // checked against. Should it be dropped by a later check, being
-        // dominated by it still means being dominated by a kept state,
-        // the order making sure no chain of drops comes back round.
-        s.slices.put(at, sliceKey, i);
+      if (!found) {
+        s.slices.put(at, sliceKey, (uint32_t)i);
+      } else if (t.cost < layer[at.value].cost) {
+        at.value = (uint32_t)i;
       }
+      s.slotOf[i * masks + m] = (uint32_t)(&at - s.slices.slots.data());
+    }
+  }
+  for (size_t i = 0; i < n; i++) {
+    const Entry t = layer[i];
+    bool dominated = false;
+    for (size_t m = 0; m < masks && !dominated; m++) {
+      uint32_t j = s.slices.slots[s.slotOf[i * masks + m]].value;
+      if (j == i) continue;
+      const Entry& e = layer[j];
+      dominated = e.cost + ctx.margin(e.key, t.key) <= t.cost;
     }
     if (!dominated) s.kept.push_back(t);
   }
-  // The order of a layer only decides which of equally cheap ways into a
-  // state is recorded, and cheapest first is as deterministic as any.
   layer.swap(s.kept);
+  s.kept.clear();
 }
 
 // The states before byte p + 1 from those before byte p.
@@ -572,7 +564,7 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
       uint32_t back = (uint32_t)i << 3 | (uint32_t)r << 1 | flip;
       if (!found) {
         s.next.put(slot, next, (uint32_t)to.size());
-        to.push_back({next, cost, back});
+        to.push_back({cost, next, back});
       } else {
         Entry& e = to[slot.value];
         if (cost < e.cost) {
@@ -710,7 +702,7 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
   std::vector<std::array<uint32_t, 256>> nextUses;
   Layer current, next;
   int none[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
-  current.push_back({pack(none, NO_RUN, 0), 0, 0});
+  current.push_back({0, pack(none, NO_RUN, 0), 0});
   for (size_t p = 0; p < n; p++) {
     if (p % interval == 0) {
       checkpoints.push_back(current);
