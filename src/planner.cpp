@@ -98,7 +98,7 @@ using Layer = std::vector<Entry>;
 
 // Open addressing over keys, eight bytes a slot, so that a layer's table
 // stays small enough for the nearest caches. No state key has every bit
-// set (a content of 511 is none), nor does any slice key (see prune), so
+// set (contents go up to 256 only), nor does any slice key (see prune), so
 // that marks an empty slot.
 struct Table {
   struct Slot {
@@ -444,7 +444,7 @@ void prune(const Context& ctx, Layer& layer, Scratch& s, bool runsOpen) {
   size_t masks = runsOpen ? ctx.masks.size() : ctx.masks.size() - 1;
   s.slices.reset(n * masks);
   // A slice key is a state's key with the bits its mask ignores all set,
-  // which no state key has (a content of 511, a run of register 3 and
+  // which no state key has (a content of 511, or a run of register 3 and
   // length 7), so slices of different masks never meet in the table.
   // First the cheapest state of every slice, the first in the layer among
   // equally cheap ones; then every state against the cheapest of each of
