@@ -575,7 +575,7 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
     }
   }
   // At level 7 every state left lies on a plan of the fewest cycles, and
-  // dominance hardly ever drops one of them: not worth its sort.
+  // dominance hardly ever drops one of them: not worth its pass.
   if (!ctx.cyclesFirst) prune(ctx, to, s, runGoesOn);
 }
 
