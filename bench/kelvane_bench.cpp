@@ -104,53 +104,26 @@ void planner(benchmark::State& state, Kind kind, int minRunLength) {
   perByte(state, bytes.size());
 }
 
+// The input sizes of every group: small, typical and large.
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20); }
+
 }  // namespace
 
-BENCHMARK_CAPTURE(pass, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(pass, smallAlphabet, SMALL_ALPHABET)
-    ->Arg(1 << 10)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(emitOnly, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(emitOnly, smallAlphabet, SMALL_ALPHABET)
-    ->Arg(1 << 10)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(search, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(search, smallAlphabet, SMALL_ALPHABET)
-    ->Arg(1 << 10)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pass, random, RANDOM)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pass, smallAlphabet, SMALL_ALPHABET)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(emitOnly, random, RANDOM)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(emitOnly, smallAlphabet, SMALL_ALPHABET)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(search, random, RANDOM)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(search, smallAlphabet, SMALL_ALPHABET)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 // One iteration at 64 KiB already takes seconds.
 BENCHMARK_CAPTURE(reference, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(reference, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
 
-// Random bytes keep the most states alive: 1 MiB of them takes tens of
-// seconds at level 7 and minutes at a fold length.
-BENCHMARK_CAPTURE(planner, random_noCalls, RANDOM, 0)
-    ->Arg(1 << 10)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(planner, random_fold2, RANDOM, 2)
-    ->Arg(1 << 10)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(planner, smallAlphabet_noCalls, SMALL_ALPHABET, 0)
-    ->Arg(1 << 10)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(planner, smallAlphabet_fold2, SMALL_ALPHABET, 2)
-    ->Arg(1 << 10)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Unit(benchmark::kMillisecond);
+// Random bytes keep the most states alive: 1 MiB of them takes seconds at
+// level 7 and most of a minute at a fold length.
+BENCHMARK_CAPTURE(planner, random_noCalls, RANDOM, 0)->Apply(sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(planner, random_fold2, RANDOM, 2)->Apply(sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(planner, smallAlphabet_noCalls, SMALL_ALPHABET, 0)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(planner, smallAlphabet_fold2, SMALL_ALPHABET, 2)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
