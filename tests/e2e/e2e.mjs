@@ -3,7 +3,7 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus --kelvane K --ca65 A --ld65 L
+//   node e2e.mjs calibration|example|corpus|frames --kelvane K --ca65 A --ld65 L
 //        --source DIR --work DIR
 //
 // Exits 77 (reported by CTest as skipped) when ca65, ld65 or jsnes is not
@@ -12,7 +12,7 @@
 // Anything else that goes wrong, such as a module of this harness failing to
 // load, fails.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
@@ -524,6 +524,130 @@ async function exampleMode(opt, nes) {
 }
 
 // ---------------------------------------------------------------------------
+// An upload spread over frames (--frame-cycles): examples/frames.s calls one
+// routine per frame from its NMI handler, as the README shows
+
+// The routines and their ";frame i size:S cycles:C" lines, and the report.
+function parseFrames(out) {
+  const report = parseReport(out);
+  if (!report) return null;
+  const frames = [...report.code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)$/gm)].map((m) => ({
+    index: +m[1],
+    size: +m[2],
+    cycles: +m[3],
+  }));
+  return { ...report, frames };
+}
+
+// Runs a frames image and checks it against the input, the budget and the
+// figures kelvane printed.
+function checkFrames(nes, name, { rom, labels }, out, input, address, budget) {
+  const failures = [];
+  const parsed = parseFrames(out);
+  if (!parsed) return [`${name}: not kelvane's output`];
+  const { frames } = parsed;
+  if (frames.some((f, i) => f.index !== i)) failures.push(`${name}: frames not numbered 0 up`);
+  const calls = frames.map((f, i) => labels.get(`call_${i}`));
+  const starts = frames.map((f, i) => labels.get(`upload_${i}`)).concat([labels.get("upload_end")]);
+  if (calls.includes(undefined) || starts.includes(undefined)) return [`${name}: labels missing`];
+  const marks = calls.flatMap((c) => [c, c + 3]); // from the jsr to the instruction after it
+  const ppu = [];
+  const { times, nes: machine } = nes.runImage(rom, { marks, ppu, limit: 40_000 * (frames.length + 3) });
+  frames.forEach((f, i) => {
+    const took = times[2 * i + 1] - times[2 * i];
+    if (took !== f.cycles) failures.push(`${name}: frame ${i} took ${took} cycles, its line says ${f.cycles}`);
+    if (took > budget) failures.push(`${name}: frame ${i} took ${took} cycles, over the budget of ${budget}`);
+    const bytes = starts[i + 1] - starts[i];
+    if (bytes !== f.size) failures.push(`${name}: frame ${i} is ${bytes} bytes, its line says ${f.size}`);
+  });
+  const sum = (key) => frames.reduce((t, f) => t + f[key], 0);
+  if (sum("size") !== parsed.size) failures.push(`${name}: ;size:${parsed.size} is not the frames' sum`);
+  if (sum("cycles") !== parsed.cycles) failures.push(`${name}: ;cycles:${parsed.cycles} is not the frames' sum`);
+  // Replays the PPU's address: two writes to $2006 set it, high byte first,
+  // and every write to $2007 moves it on by one. Each chunk must point it
+  // at its own first byte.
+  let latch = null;
+  let vaddr = -1;
+  let written = 0;
+  for (const [addr, value] of ppu) {
+    if (addr === 0x2006) {
+      if (latch === null) {
+        latch = value;
+      } else {
+        vaddr = (latch << 8) | value;
+        latch = null;
+        if (vaddr !== address + written) {
+          failures.push(`${name}: $2006 set to ${vaddr.toString(16)} after ${written} bytes`);
+        }
+      }
+    } else if (addr === 0x2007) {
+      if (vaddr !== address + written) failures.push(`${name}: byte ${written} written to ${vaddr.toString(16)}`);
+      if (input[written] !== value) failures.push(`${name}: byte ${written} is ${value}, expected ${input[written]}`);
+      written++;
+      vaddr++;
+    }
+  }
+  if (written !== input.length) failures.push(`${name}: ${written} bytes written, expected ${input.length}`);
+  for (let i = 0; i < input.length && address + i < 0x3f00; i++) {
+    const got = machine.ppu.vramMem[address + i];
+    if (got !== input[i]) {
+      failures.push(`${name}: VRAM ${(address + i).toString(16)} holds ${got}, expected ${input[i]}`);
+      break;
+    }
+  }
+  return failures;
+}
+
+async function framesMode(opt, nes, limit) {
+  const examples = join(opt.source, "examples");
+  const nametable = readFileSync(join(examples, "nametable.bin"));
+  // The example as its script builds it.
+  const dir = join(opt.work, "script");
+  await checkedWith({ ...process.env, CA65: opt.ca65, LD65: opt.ld65 }, "sh",
+                    [join(examples, "build-frames.sh"), opt.kelvane, dir]);
+  const out = readFileSync(join(dir, "frames_upload.s"), "latin1");
+  const image = {
+    rom: readFileSync(join(dir, "frames.nes")),
+    labels: nes.parseLabels(readFileSync(join(dir, "frames.labels"), "latin1")),
+  };
+  const failures = checkFrames(nes, "example", image, out, nametable, 0x2000, 2000);
+  const shown = parseFrames(out);
+  console.log(`example: ${shown.frames.length} frames, ${shown.size} bytes, ${shown.cycles} cycles`);
+
+  // Other budgets, register sets, addresses and data.
+  const rnd = random(16);
+  const noise = Buffer.from(Array.from({ length: 700 }, () => (rnd() < 0.5 ? 0 : Math.floor(rnd() * 256))));
+  const cases = [
+    { data: nametable, address: 0x2000, budget: 2270, regs: "-Raxy" },
+    { data: nametable, address: 0x2400, budget: 1200, regs: "-Rx" },
+    { data: nametable, address: 0x2000, budget: 5000, regs: "-Ray" },
+    { data: noise, address: 0x2800, budget: 900, regs: "-Rxy" },
+    { data: noise.subarray(0, 40), address: 0x3f00 - 40, budget: 80, regs: "-Raxy" },
+  ];
+  const all = await Promise.all(cases.map((c, n) => limit(async () => {
+    const name = `--frame-cycles ${c.budget} --address ${c.address.toString(16)} ${c.regs} (${c.data.length} bytes)`;
+    const caseDir = join(opt.work, `case${n}`);
+    mkdirSync(caseDir, { recursive: true });
+    const input = join(caseDir, "input.bin");
+    writeFileSync(input, c.data);
+    const args = ["--frame-cycles", String(c.budget), "--address", c.address.toString(16).padStart(4, "0"), c.regs, input];
+    const r = await run(opt.kelvane, args, caseDir);
+    if (r.status !== 0) return [`${name}: status ${r.status}: ${r.out}`];
+    const frames = parseFrames(r.out);
+    if (!frames) return [`${name}: not kelvane's output`];
+    // ca65 looks beside the including file first: the program is copied
+    // next to this case's routines.
+    writeFileSync(join(caseDir, "frames_upload.s"), r.out, "latin1");
+    copyFileSync(join(examples, "frames.s"), join(caseDir, "frames.s"));
+    const built = await buildImage(opt, nes, caseDir, join(caseDir, "frames.s"), {
+      defines: [`FRAMES=${frames.frames.length}`],
+    });
+    return checkFrames(nes, name, built, r.out, c.data, c.address, c.budget);
+  })));
+  return failures.concat(all.flat());
+}
+
+// ---------------------------------------------------------------------------
 
 async function main() {
   const opt = parseArgs(process.argv.slice(2));
@@ -546,7 +670,7 @@ async function main() {
   await checked(opt.ca65, ["-g", join(opt.source, "runtime", "kelvane.s"), "-o", opt.runtimeObj]);
 
   const limit = limiter(availableParallelism());
-  const modes = { calibration: calibrationMode, example: exampleMode, corpus: corpusMode };
+  const modes = { calibration: calibrationMode, example: exampleMode, corpus: corpusMode, frames: framesMode };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
   const failures = await modes[opt.mode](opt, nes, limit);
   for (const f of failures.slice(0, 30)) console.log(`FAIL ${f}`);

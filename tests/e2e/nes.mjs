@@ -13,7 +13,9 @@ const PPUDATA = 0x2007;
 // the code after it cannot lean on what the setup left there. `times[i]` is the
 // cycle count at marks[i], counted from marks[0]. `limit` bounds the run in
 // CPU cycles, so that broken code cannot hang the test.
-export function runImage(rom, { marks, regs, limit }) {
+// `ppu`, if given, collects every write to $2000-$3FFF made after the first
+// mark, as [address, value], for tests of code that moves the PPU address.
+export function runImage(rom, { marks, regs, limit, ppu }) {
   const nes = new NES({ emulateSound: false, onFrame() {} });
   nes.loadROM(rom);
   const cpu = nes.cpu;
@@ -23,6 +25,7 @@ export function runImage(rom, { marks, regs, limit }) {
   const busWrite = cpu.write.bind(cpu);
   cpu.write = (addr, value) => {
     if (measuring) {
+      if (ppu && addr >= 0x2000 && addr < 0x4000) ppu.push([addr, value]);
       if (addr === PPUDATA) writes.push(value);
       else if (addr >= 0x2000) stray.push(addr);
     }

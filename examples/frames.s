@@ -1,0 +1,88 @@
+; An upload spread over frames: the NMI handler calls one of the routines
+; upload_0, upload_1, ... that kelvane made with --frame-cycles, one per
+; frame, until the name table at $2000 is whole. Each routine sets the PPU
+; address of its own first byte, so nothing else touches $2006 in between.
+; Built in this directory by
+;
+;   kelvane --frame-cycles 2000 --address 2000 nametable.bin > frames_upload.s
+;   ca65 -g -I ../runtime -D FRAMES=$(grep -c '^;frame ' frames_upload.s) frames.s -o frames.o
+;   ca65 -g ../runtime/kelvane.s -o kelvane.o
+;   ld65 -C nrom.cfg kelvane.o frames.o -o frames.nes -Ln frames.labels
+;
+; which build-frames.sh runs with a kelvane binary given by its path.
+; FRAMES, the number of routines, is the number of ";frame" lines.
+
+.include "kelvane.inc"
+
+PPUCTRL   = $2000
+PPUMASK   = $2001
+PPUSTATUS = $2002
+PPUSCROLL = $2005
+
+.segment "HEADER"
+        .byte "NES", $1A
+        .byte 2                 ; 32 KiB of PRG ROM
+        .byte 1                 ; 8 KiB of CHR ROM
+        .byte $01, $00          ; mapper 0 (NROM), vertical mirroring
+        .res 8, 0
+
+.segment "ZEROPAGE"
+frame:  .res 1                  ; the next routine to call
+
+.segment "CODE"
+reset:  sei
+        cld
+        ldx #$FF
+        txs
+        inx
+        stx PPUCTRL             ; no NMI yet
+        stx PPUMASK             ; rendering off
+        stx frame
+        bit PPUSTATUS
+@wait1: bit PPUSTATUS           ; the PPU takes two frames to accept writes
+        bpl @wait1
+@wait2: bit PPUSTATUS
+        bpl @wait2
+        lda #$80
+        sta PPUCTRL             ; NMI at every vertical blank
+forever:
+        jmp forever
+
+; Vertical blank: the next part of the upload, then the scroll, which the
+; writes to $2006 have disturbed. call_<i> labels each call, for the test
+; that times the routines from their jsr.
+nmi:    pha
+        txa
+        pha
+        tya
+        pha
+        ldx frame
+.repeat FRAMES, I
+        cpx #I
+        bne :+
+.ident(.sprintf("call_%d", I)):
+        jsr .ident(.sprintf("upload_%d", I))
+        jmp nmi_next
+:
+.endrepeat
+        jmp nmi_exit           ; all of it is there
+nmi_next:
+        inc frame
+        lda #0
+        sta PPUSCROLL
+        sta PPUSCROLL
+        lda #%00001010          ; show the background once any of it is there
+        sta PPUMASK
+nmi_exit:
+        pla
+        tay
+        pla
+        tax
+        pla
+irq:    rti
+
+        .include "frames_upload.s"
+upload_end:
+
+.segment "VECTORS"
+        .word nmi, reset, irq
