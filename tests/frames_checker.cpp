@@ -1,0 +1,154 @@
+#include "frames_checker.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "checker.h"
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& out, std::string& error) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) {
+      error = "no newline at the end";
+      return lines;
+    }
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool isLoad(const std::string& s) { return s.size() == 8 && s.compare(0, 2, "ld") == 0 && s.compare(3, 3, " #$") == 0; }
+bool isAddressStore(const std::string& s) { return s.size() == 9 && s[0] == 's' && s[1] == 't' && s.substr(3) == " $2006"; }
+
+int hexValue(const std::string& s) {
+  int v = 0;
+  for (char c : s) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// One routine, from its label to its ";frame" line. The two stores to
+// $2006 are taken out and counted here, each of the register the load
+// before it set; the loads stay in the code, so the code reader follows
+// the register that keeps the low byte.
+std::string readChunk(const std::vector<std::string>& lines, size_t& at, const std::string& label, size_t index,
+                      CheckedChunk& chunk) {
+  if (at >= lines.size() || lines[at] != label + ":") return "frame " + std::to_string(index) + ": no " + label + ":";
+  at++;
+  std::string code;
+  int address[2] = {-1, -1};
+  int value[3] = {-1, -1, -1};
+  int stores = 0;
+  int64_t extraSize = 0, extraCycles = 0;
+  for (; at < lines.size() && lines[at] != "rts"; at++) {
+    const std::string& s = lines[at];
+    int r = s.size() > 2 ? (s[2] == 'a' ? 0 : s[2] == 'x' ? 1 : s[2] == 'y' ? 2 : -1) : -1;
+    if (stores < 2 && isAddressStore(s) && r >= 0) {
+      if (value[r] < 0) return label + ": $2006 written from a register of unknown content";
+      address[stores++] = value[r];
+      extraSize += 3;
+      extraCycles += 4;
+      chunk.registersUsed |= 1u << r;
+      continue;
+    }
+    if (stores < 2 && !isLoad(s)) return label + ": \"" + s + "\" before the PPU address is set";
+    if (isLoad(s) && r >= 0) value[r] = hexValue(s.substr(6));
+    code += s + "\n";
+  }
+  if (at >= lines.size()) return label + ": no rts";
+  at++;
+  if (stores < 2) return label + ": the PPU address is not set";
+  chunk.address = address[0] << 8 | address[1];
+  Checked c = checkCode(code);
+  if (!c.error.empty()) return label + ": " + c.error;
+  chunk.bytes = c.bytes;
+  chunk.size = c.size + extraSize + 1;          // the rts
+  chunk.cycles = c.cycles + extraCycles + 12;  // jsr and rts
+  chunk.shortestCall = c.shortestCall;
+  chunk.registersUsed |= c.registersUsed;
+  std::istringstream line(at < lines.size() ? lines[at] : "");
+  std::string frame, size, cycles;
+  line >> frame >> size >> cycles;
+  std::string want = ";frame " + std::to_string(index) + " size:";
+  if (at >= lines.size() || lines[at].compare(0, want.size(), want) != 0 || cycles.compare(0, 7, "cycles:") != 0) {
+    return label + ": not followed by its \";frame " + std::to_string(index) + "\" line";
+  }
+  chunk.lineSize = std::stoll(size.substr(5));
+  chunk.lineCycles = std::stoll(cycles.substr(7));
+  at++;
+  return "";
+}
+
+}  // namespace
+
+CheckedFrames checkFrames(const std::string& out, const std::string& name) {
+  CheckedFrames f;
+  std::vector<std::string> lines = linesOf(out, f.error);
+  if (!f.error.empty()) return f;
+  if (lines.size() < 3) {
+    f.error = "no report";
+    return f;
+  }
+  size_t end = lines.size() - 3;
+  const std::string& level = lines[end];
+  if (level.size() != 4 || level.compare(0, 3, ";-O") != 0 || level[3] < '0' || level[3] > '7' ||
+      lines[end + 1].compare(0, 6, ";size:") != 0 || lines[end + 2].compare(0, 8, ";cycles:") != 0) {
+    f.error = "no report at the end";
+    return f;
+  }
+  f.level = level[3] - '0';
+  f.reportSize = std::stoll(lines[end + 1].substr(6));
+  f.reportCycles = std::stoll(lines[end + 2].substr(8));
+  std::vector<std::string> body(lines.begin(), lines.begin() + (long)end);
+  for (size_t at = 0; at < body.size() && f.error.empty();) {
+    CheckedChunk chunk;
+    f.error = readChunk(body, at, name + "_" + std::to_string(f.chunks.size()), f.chunks.size(), chunk);
+    f.chunks.push_back(chunk);
+  }
+  return f;
+}
+
+std::string checkFrameUpload(const CheckedFrames& f, const std::vector<uint8_t>& data, int address, int64_t budget,
+                             const bool useRegister[3]) {
+  if (!f.error.empty()) return f.error;
+  size_t written = 0;
+  int64_t size = 0, cycles = 0;
+  int level = 7;
+  for (size_t i = 0; i < f.chunks.size(); i++) {
+    const CheckedChunk& c = f.chunks[i];
+    std::string at = "frame " + std::to_string(i) + ": ";
+    if (c.address != address + (int)written) return at + "PPU address " + std::to_string(c.address);
+    if (c.bytes.empty()) return at + "writes nothing";
+    for (size_t k = 0; k < c.bytes.size(); k++) {
+      if (written + k >= data.size() || c.bytes[k] != data[written + k]) {
+        return at + "byte " + std::to_string(k) + " is not the input's";
+      }
+    }
+    written += c.bytes.size();
+    if (c.size != c.lineSize || c.cycles != c.lineCycles) {
+      return at + "recounted " + std::to_string(c.size) + " bytes, " + std::to_string(c.cycles) +
+             " cycles; its line says " + std::to_string(c.lineSize) + ", " + std::to_string(c.lineCycles);
+    }
+    if (c.cycles > budget) return at + std::to_string(c.cycles) + " cycles, over the budget";
+    for (int r = 0; r < 3; r++) {
+      if (!useRegister[r] && (c.registersUsed & 1u << r)) return at + "uses register " + "axy"[r];
+    }
+    size += c.size;
+    cycles += c.cycles;
+    // The highest level whose calls the chunk keeps to: 7 without calls.
+    int chunkLevel = c.shortestCall == 0 ? 7 : std::min(6, c.shortestCall - 1);
+    level = std::min(level, chunkLevel);
+  }
+  if (written != data.size()) return "writes " + std::to_string(written) + " of " + std::to_string(data.size()) + " bytes";
+  if (size != f.reportSize || cycles != f.reportCycles) return "the report's totals are not the frames' sums";
+  if (level != f.level) return "report says -O" + std::to_string(f.level) + ", the calls keep to -O" + std::to_string(level);
+  return "";
+}
