@@ -54,6 +54,14 @@ void Assembler::addText(const char* format, ...) {
   spill();
 }
 
+void Assembler::addCall(const char* routine) {
+  append("jsr ", 4);
+  append(callPrefix.data(), callPrefix.size());
+  append(routine, strlen(routine));
+  append("\n", 1);
+  spill();
+}
+
 void Assembler::parseLine(const char* format, ...) {
   char line[64];
   va_list args;
@@ -131,9 +139,14 @@ void Assembler::writeRun() {
   char low = HEX_DIGITS[runValue & 15];
   while (useSubroutines && runCount > 0 && runCount >= minRunLength) {
     int k = runCount < MAX_RUN_CALL ? (int)runCount : MAX_RUN_CALL;
-    // "jsr st<r><k>  ;" and then the value, a blank after each, k times.
-    char* line = extend(12 + 3 * k);
-    memcpy(line, "jsr st??  ;", 11);
+    // "jsr <prefix>st<r><k>  ;" and then the value, a blank after each, k
+    // times.
+    size_t name = callPrefix.size();
+    char* line = extend(12 + name + 3 * k);
+    memcpy(line, "jsr ", 4);
+    memcpy(line + 4, callPrefix.data(), name);
+    line += name;
+    memcpy(line + 4, "st??  ;", 7);
     line[6] = runRegister;
     line[7] = (char)('0' + k);
     for (int i = 0; i < k; i++) {

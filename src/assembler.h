@@ -37,9 +37,14 @@ struct Assembler {
   // With a sink, text is handed over a block at a time and by drain();
   // without one it keeps everything.
   TextSink sink;
+  // Put before the name of every routine the code calls (st<r><k>, copy),
+  // so that the names can be kept apart from the program's own.
+  std::string callPrefix;
 
   // Appends formatted raw text (at most 63 characters); counts nothing.
   void addText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Appends "jsr <callPrefix><routine>" and a newline; counts nothing.
+  void addCall(const char* routine);
   // Takes one instruction line (at most 62 characters, a newline is added),
   // holds stores back as a run and appends and counts everything else.
   void parseLine(const char* format, ...) __attribute__((format(printf, 2, 3)));

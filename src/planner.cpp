@@ -62,6 +62,8 @@
 #include <cstring>
 #include <memory>
 
+#include "progress.h"
+
 namespace {
 
 // Register content not known, or known to be of no later use.
@@ -704,6 +706,7 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
   int none[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
   current.push_back({0, pack(none, NO_RUN, 0), 0});
   for (size_t p = 0; p < n; p++) {
+    if (p % PROGRESS_INTERVAL == 0) reportProgress(p, n);
     if (p % interval == 0) {
       checkpoints.push_back(current);
       if (ctx.cyclesFirst) {
@@ -726,6 +729,8 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
     }
     record.push(current);
   }
+
+  reportProgress(n, n);
 
   // After the last byte every value is of no use, so one state is left;
   // follow the links back from it by index into each earlier layer.

@@ -365,7 +365,7 @@ void Unroller::emit(const Plan& plan, int minRunLength) {
 void Unroller::copyLoop() {
   size_t n = data.size();
   assembler.addText("ldy #%d\n", (int)n);
-  assembler.addText("jsr copy\n");
+  assembler.addCall("copy");
   // No table line for no bytes: a bare ".byte" does not assemble.
   if (n > 0) {
     assembler.addText(".byte ");

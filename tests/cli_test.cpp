@@ -26,6 +26,12 @@ const std::string HELP =
     "  -R<regs>      specify which 6502 registers the code may use (default: -Raxy)\n"
     "  --optimal     provably best register use: fewest cycles at -O7, fewest bytes\n"
     "                at -O1 to -O6; with -Oc/-Ocx the smallest code within <n> cycles\n"
+    "  --label NAME  make the code a routine: NAME:, the code, rts; the report and\n"
+    "                -Oc/-Ocx count the whole call (jsr NAME included)\n"
+    "  --output FILE write code and report to FILE, only if all succeeds; messages\n"
+    "                to standard error\n"
+    "  --prefix P    put P before every routine name the code calls (Psta2, Pcopy)\n"
+    "  --levels      print size and cycles of every level instead of the code\n"
     "  -h            print this text\n"
     "  --help        print this text and exit with status 0\n"
     "  --version     print the program name and version\n"
@@ -89,9 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-O0"}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0, noInputWarning("-O0")},
         Case{{":"}, report(7, 0, 0), 0},
         Case{{":0a0B"}, "ldx #$0A\nstx $2007 ;0A\nldy #$0B\nsty $2007 ;0B\n" + report(7, 10, 12), 0},
-        Case{{":ABC"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0},
-        Case{{":G1"}, "ldx #$01\nstx $2007 ;01\n" + report(7, 5, 6), 0},
-        Case{{":zz"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
+        Case{{":ABC"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0, hexWarnings(":ABC")},
+        Case{{":G1"}, "ldx #$01\nstx $2007 ;01\n" + report(7, 5, 6), 0, hexWarnings(":G1")},
+        Case{{":zz"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0, hexWarnings(":zz")},
         Case{{"-O0", ":000102"}, "ldy #3\njsr copy\n.byte $02,$01,$00\n" + report(0, 8, 69), 0},
         Case{{"-O0", "-Rxy", ":000000"}, "ldx #$00\njsr stx3  ;00 00 00 \n" + report(0, 5, 26), 0},
         Case{{"-Ray", "-Rx", ":0102"}, "ldx #$01\nstx $2007 ;01\ninx\nstx $2007 ;02\n" + report(7, 9, 12), 0},
