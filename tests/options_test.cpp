@@ -197,3 +197,372 @@ TEST(HexWarnings, HelperAgreesWithTheLiteralCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seeded inputs of the kinds the levels tell apart: runs, chains, repeats.
+std::vector<std::string> sampleInputs(uint32_t seed, int count) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < count; i++) {
+    size_t n = i % 5 == 4 ? 256 + rng() % 40 : rng() % 40;
+    int spread = 1 + (int)(rng() % (i % 2 ? 256 : 5));
+    int base = (int)(rng() % 256);
+    std::string hex = ":";
+    int last = base;
+    for (size_t k = 0; k < n; k++) {
+      int b = rng() % 3 == 0 ? last : (base + (int)(rng() % spread)) & 255;
+      char two[3];
+      snprintf(two, sizeof two, "%02X", b);
+      hex += two;
+      last = b;
+    }
+    inputs.push_back(hex);
+  }
+  return inputs;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A report's three figures.
+struct Figures {
+  int level = -1;
+  long long size = 0, cycles = 0;
+};
+
+Figures figures(const std::string& out) {
+  Figures f;
+  size_t at = out.rfind(";-O");
+  if (at == std::string::npos ||
+      sscanf(out.c_str() + at, ";-O%d\n;size:%lld\n;cycles:%lld\n", &f.level, &f.size, &f.cycles) != 3) {
+    throw std::runtime_error("no report in: " + out.substr(0, 200));
+  }
+  return f;
+}
+
+// --label: the code of the same command line without it, between the label
+// and rts, and a report of the whole call: 1 byte and 12 cycles more. A
+// budget covers the whole call, so it picks what the same search picks
+// without --label at 12 cycles less, down to the 32-bit limit; a budget of 11
+// leaves -1 for the code, which there is no budget at all but here fits
+// nothing.
+TEST(Label, WrapsTheSameCodeAndCountsTheCall) {
+  const std::vector<std::vector<std::string>> settings = {
+      {}, {"-O1"}, {"-O0"}, {"-O4", "-Rx"}, {"--optimal", "-O2", "-Ray"}};
+  for (const std::string& input : sampleInputs(17, 10)) {
+    for (const std::vector<std::string>& s : settings) {
+      std::vector<std::string> plain = with(s, {input});
+      RunResult without = runKelvane(plain);
+      RunResult routine = runKelvane(with({"--label", "r"}, plain));
+      SCOPED_TRACE(testing::PrintToString(Case{plain, "", 0}));
+      EXPECT_EQ(routine.status, without.status);
+      if (without.status != 0) {
+        EXPECT_EQ(routine.out, without.out);
+        continue;
+      }
+      std::string code = without.out.substr(0, without.out.rfind(";-O"));
+      Figures f = figures(without.out);
+      EXPECT_EQ(routine.out, "r:\n" + code + "rts\n" + report(f.level, f.size + 1, f.cycles + 12));
+    }
+  }
+}
+
+TEST(Label, BudgetCoversTheWholeCall) {
+  const std::vector<std::string> searches[] = {{"-Oc"}, {"-Ocx"}, {"--optimal", "-Oc"}, {"-Ocx", "-Rx"}};
+  for (const std::string& input : sampleInputs(23, 6)) {
+    for (const std::vector<std::string>& search : searches) {
+      for (long long budget : {0LL, 11LL, 12LL, 40LL, 100LL, 189LL, 201LL, 400LL, 2000LL, 5000LL, -1LL, 2147483647LL,
+                               -2147483648LL, 99999999999LL}) {
+        std::vector<std::string> args = search;
+        args.insert(args.begin() + (search[0] == "--optimal" ? 2 : 1), std::to_string(budget));
+        args.push_back(input);
+        RunResult routine = runKelvane(with({"--label", "r"}, args));
+        SCOPED_TRACE(testing::PrintToString(Case{args, "", 0}));
+        // What the code alone may take: the budget less the call, within 32 bits.
+        long long clamped = std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, budget));
+        std::vector<std::string> inner = args;
+        for (std::string& a : inner) {
+          if (a == std::to_string(budget)) a = std::to_string(clamped - 12);
+        }
+        if (clamped == -1) inner = args;  // no budget: the level of the command line
+        RunResult without = runKelvane(inner);
+        if (clamped - 12 == -1) {
+          // Nothing fits, unless the copy loop refuses the input first.
+          bool copyFirst = search[0] == "-Oc" && input.size() > 1 + 2 * 255;
+          EXPECT_EQ(routine.out, copyFirst ? TOO_LARGE : "Could not find optimization <= 11 cycles");
+          EXPECT_EQ(routine.status, 1);
+          continue;
+        }
+        if (without.status != 0) {
+          EXPECT_EQ(routine.status, 1);
+          EXPECT_EQ(routine.out, without.out.compare(0, 5, "Could") == 0
+                                     ? "Could not find optimization <= " + std::to_string(clamped) + " cycles"
+                                     : without.out);
+          continue;
+        }
+        ASSERT_EQ(routine.status, 0);
+        Figures f = figures(without.out);
+        Figures g = figures(routine.out);
+        EXPECT_EQ(g.level, f.level);
+        EXPECT_EQ(g.size, f.size + 1);
+        EXPECT_EQ(g.cycles, f.cycles + 12);
+        if (clamped != -1) {
+          EXPECT_LE(g.cycles, clamped);
+        }
+      }
+    }
+  }
+}
+
+TEST(Label, NoFitCopyNamesTheWholeCall) {
+  // -O7 takes 56 cycles for the example, 68 as a routine.
+  expectRun({{"--label", "r", "-Ocx", "67", ELEVEN}, "Could not find optimization <= 67 cycles", 1,
+             notFoundCopy("67", 68)});
+  expectRun({{"--label", "r", "-Ocx", "68", ELEVEN}, "r:\n" + runKelvane({"-O4", ELEVEN}).out.substr(
+                                                           0, runKelvane({"-O4", ELEVEN}).out.rfind(";-O")) +
+                                                           "rts\n" + report(4, 46, 68),
+             0});
+}
+
+// --prefix changes the names the calls go to and nothing else.
+TEST(Prefix, OnlyTheCalledNamesChange) {
+  const std::vector<std::vector<std::string>> settings = {{"-O1"}, {"-O0"}, {"-O3", "-Ry"}, {"-Oc", "300"},
+                                                          {"--optimal", "-O1"}};
+  for (const std::string& input : sampleInputs(29, 10)) {
+    for (const std::vector<std::string>& s : settings) {
+      std::vector<std::string> plain = with(s, {input});
+      RunResult without = runKelvane(plain);
+      RunResult prefixed = runKelvane(with({"--prefix", "lib_"}, plain));
+      SCOPED_TRACE(testing::PrintToString(Case{plain, "", 0}));
+      std::string expected;
+      std::istringstream lines(without.out);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 4, "jsr ") == 0) line.insert(4, "lib_");
+        expected += line + "\n";
+      }
+      if (without.out.empty() || without.out.back() != '\n') expected.pop_back();
+      EXPECT_EQ(prefixed.out, expected);
+      EXPECT_EQ(prefixed.status, without.status);
+    }
+  }
+}
+
+// --levels: one line per level, each the report that level gives on the
+// same command line, with --optimal the exact planner's, with --label the
+// whole call's; level 0 only where the copy loop takes the input.
+TEST(Levels, EachLineIsThatLevelsReport) {
+  const std::vector<std::vector<std::string>> settings = {
+      {}, {"-Rx"}, {"-Ray"}, {"--optimal"}, {"--optimal", "-Rxy"}, {"--label", "r"}, {"--label", "r", "--optimal", "-Ry"}};
+  for (const std::string& input : sampleInputs(31, 10)) {
+    for (const std::vector<std::string>& s : settings) {
+      RunResult r = runKelvane(with(with(s, {"--levels"}), {input}));
+      SCOPED_TRACE(testing::PrintToString(Case{with(s, {input}), "", 0}));
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      std::string expected;
+      for (int level = 0; level <= 7; level++) {
+        RunResult one = runKelvane(with(with(s, {"-O" + std::to_string(level)}), {input}));
+        // Level 0 without the copy loop is level 1's code; with more than
+        // it takes, a failure: neither is a level of its own.
+        if (level == 0 && (one.status != 0 || one.out.find("jsr copy\n") == std::string::npos)) continue;
+        ASSERT_EQ(one.status, 0);
+        Figures f = figures(one.out);
+        expected += "-O" + std::to_string(level) + " size:" + std::to_string(f.size) + " cycles:" +
+                    std::to_string(f.cycles) + "\n";
+      }
+      EXPECT_EQ(r.out, expected);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A scratch directory, removed with what is in it when the test ends.
+class Folder {
+ public:
+  Folder() {
+    std::string name = tempTemplate("kelvane-output");
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    for (const std::string& name : entries()) {
+      std::string p = path_ + "/" + name;
+      if (rmdir(p.c_str()) != 0) unlink(p.c_str());
+    }
+    rmdir(path_.c_str());
+  }
+  std::string at(const std::string& name) const { return path_ + "/" + name; }
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    DIR* dir = opendir(path_.c_str());
+    while (dirent* e = dir ? readdir(dir) : nullptr) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    if (dir) closedir(dir);
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// --output: the file holds exactly what standard output would have held;
+// standard output gets nothing, standard error the warnings as ever.
+TEST(Output, HoldsWhatStandardOutputWouldHave) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-O1", ":0000000101"}, {"--label", "up", "-O0", ":0102"}, {"--levels", ELEVEN}, {"-O3"},
+      {"--optimal", "-Oc", "100", ELEVEN}, {"-O1", ":" + std::string(60000, '0')}, {"-O2", ":0a 0b"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(testing::PrintToString(Case{args, "", 0}));
+    Folder folder;
+    RunResult plain = runKelvane(args);
+    RunResult r = runKelvane(with({"--output", folder.at("up.s")}, args));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, plain.err);
+    EXPECT_EQ(readFile(folder.at("up.s")), plain.out);
+    EXPECT_EQ(folder.entries(), std::set<std::string>{"up.s"});
+  }
+}
+
+TEST(Output, PermissionsOfAFileTheShellWouldCreate) {
+  mode_t mask = umask(0);
+  umask(mask);
+  Folder folder;
+  ASSERT_EQ(runKelvane({"--output", folder.at("new.s"), ":00"}).status, 0);
+  EXPECT_EQ(modeOf(folder.at("new.s")), 0666 & ~mask);
+  // An existing file keeps its own.
+  writeFile(folder.at("old.s"), "before\n");
+  chmod(folder.at("old.s").c_str(), 0640);
+  ASSERT_EQ(runKelvane({"--output", folder.at("old.s"), ":00"}).status, 0);
+  EXPECT_EQ(modeOf(folder.at("old.s")), 0640u);
+  EXPECT_EQ(readFile(folder.at("old.s")), "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6));
+}
+
+// After every kind of failure the file is as it was, or still absent, no
+// temporary file is left, standard output is empty and standard error has
+// the message, each line beginning "kelvane: ".
+TEST(Output, UntouchedAfterEveryFailure) {
+  struct Failure {
+    std::vector<std::string> args;  // before the input; "OUT" is the file
+    std::string input;
+    std::string err;  // empty: a write that fails, under a file size limit
+  };
+  const std::string big = ":" + std::string(20000, '0');
+  RunSetup tight;
+  tight.fileSizeLimit = 4096;
+  // Output is written as the code is made: the limit stops it half-way.
+  std::vector<Failure> failures = {
+      {{"-Rq", "--output", "OUT"}, ":00", errorLine("-R: unknown register 'q' in '-Rq' (the registers are a, x and y)")},
+      {{"--output", "OUT", "-q"}, ":00", errorLine("Unknown option: -q (type kelvane -h for help)")},
+      {{"--output", "OUT", "--label", "9"}, ":00", badLabelCopy("9")},
+      {{"--output", "OUT", "-Oc"}, "", errorLine("-Oc/-Ocx: number of cycles expected after '-Oc'")},
+      {{"--output", "OUT"}, "no-such-file.bin",
+       errorLine("could not open input file 'no-such-file.bin': No such file or directory")},
+      {{"--output", "OUT", "-Ocx", "0"}, ELEVEN, notFoundCopy("0", 56)},
+      {{"--output", "OUT", "-O0"}, ":" + std::string(512, '0'), tooLargeCopy(256)},
+      {{"--output", "OUT", "--levels", "-R"}, ":00", errorLine("-R: must specify at least one register (a, x or y)")},
+      {{"--output", "OUT", "-O1"}, big, ""},
+  };
+  for (const Failure& f : failures) {
+    for (bool existed : {true, false}) {
+      Folder folder;
+      std::string out = folder.at("upload.s");
+      if (existed) writeFile(out, "previous\n");
+      std::vector<std::string> args = f.args;
+      for (std::string& a : args) {
+        if (a == "OUT") a = out;
+      }
+      if (!f.input.empty()) args.push_back(f.input);
+      SCOPED_TRACE(testing::PrintToString(Case{args, "", 0}) + (existed ? " (file existed)" : ""));
+      RunResult r = runKelvane(args, f.err.empty() ? tight : RunSetup());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, f.err.empty() ? errorLine("could not write '" + out + "': File too large") : f.err);
+      EXPECT_EQ(folder.entries(), existed ? std::set<std::string>{"upload.s"} : std::set<std::string>{});
+      if (existed) {
+        EXPECT_EQ(readFile(out), "previous\n");
+      }
+    }
+  }
+}
+
+// Where the file cannot be made: no folder, or a folder in its place.
+TEST(Output, WhereTheFileCannotBeMade) {
+  Folder folder;
+  mkdir(folder.at("dir").c_str(), 0755);
+  expectRun({{"--output", folder.at("missing/up.s"), ":00"}, "", 1,
+             errorLine("could not write '" + folder.at("missing/up.s") + "': No such file or directory")});
+  expectRun({{"--output", folder.at("dir"), ":00"}, "", 1,
+             errorLine("could not write '" + folder.at("dir") + "': Is a directory")});
+  EXPECT_EQ(folder.entries(), std::set<std::string>{"dir"});
+}
+
+// Help and version are what was asked for, on standard output as ever; the
+// file is not touched.
+TEST(Output, HelpAndVersionStayOnStandardOutput) {
+  Folder folder;
+  std::string out = folder.at("up.s");
+  RunResult help = runKelvane({"--output", out, "-h"});
+  EXPECT_EQ(help.out, runKelvane({"-h"}).out);
+  EXPECT_EQ(help.status, 1);
+  RunResult version = runKelvane({"--version", "--output", out});
+  EXPECT_EQ(version.out, "kelvane 1.0\n");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(folder.entries(), std::set<std::string>{});
+}
+
+// Out of memory, under an address-space limit that AddressSanitizer cannot
+// live with.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVANE_ADDRESS_SANITIZER 1
+#endif
+
+TEST(Output, UntouchedWhenMemoryRunsOut) {
+#ifdef KELVANE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "RLIMIT_AS does not work under AddressSanitizer";
+#endif
+  Folder folder;
+  std::string out = folder.at("up.s");
+  writeFile(out, "previous\n");
+  RunSetup setup;
+  setup.memoryLimit = (size_t)96 << 20;
+  RunResult r = runKelvane({"--output", out, "-O7", "/dev/zero"}, setup);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, errorLine("out of memory: the input is too large to generate code for"));
+  EXPECT_EQ(readFile(out), "previous\n");
+  EXPECT_EQ(folder.entries(), std::set<std::string>{"up.s"});
+}
+
+}  // namespace
