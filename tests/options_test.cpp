@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -563,6 +564,36 @@ TEST(Output, UntouchedWhenMemoryRunsOut) {
   EXPECT_EQ(r.err, errorLine("out of memory: the input is too large to generate code for"));
   EXPECT_EQ(readFile(out), "previous\n");
   EXPECT_EQ(folder.entries(), std::set<std::string>{"up.s"});
+}
+
+}  // namespace
+
+namespace {
+
+// A long plan: --optimal folding 64 KiB of random bytes takes seconds (see
+// the README's figures), well over the second after which the progress line
+// shows.
+TEST(Progress, ShownOnATerminalAndClearedAtTheEnd) {
+  Folder folder;
+  std::mt19937 rng(64);
+  std::string bytes(65536, '\0');
+  for (char& c : bytes) c = (char)(rng() & 255);
+  writeFile(folder.at("random.bin"), bytes);
+  std::vector<std::string> args = {"--optimal", "-O1", folder.at("random.bin")};
+
+  RunSetup terminal;
+  terminal.stderrTerminal = true;
+  RunResult shown = runKelvane(args, terminal);
+  RunResult plain = runKelvane(args);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, plain.out);
+  EXPECT_EQ(plain.err, "");
+  // Each update starts over at the line's beginning; the last blanks it out.
+  const std::regex line(R"((\rkelvane: planning: \d{1,2}% \(\d+ of 65536 bytes\) *)+\r +\r)");
+  EXPECT_TRUE(std::regex_match(shown.err, line)) << testing::PrintToString(shown.err.substr(0, 300));
+
+  // A short run shows nothing, terminal or not.
+  EXPECT_EQ(runKelvane({"--optimal", ":00"}, terminal).err, "");
 }
 
 }  // namespace
