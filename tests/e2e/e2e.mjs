@@ -3,7 +3,7 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus --kelvane K --ca65 A --ld65 L
+//   node e2e.mjs calibration|example|corpus|label --kelvane K --ca65 A --ld65 L
 //        --source DIR --work DIR
 //
 // Exits 77 (reported by CTest as skipped) when ca65, ld65 or jsnes is not
@@ -524,6 +524,57 @@ async function exampleMode(opt, nes) {
 }
 
 // ---------------------------------------------------------------------------
+// --label: the output as a routine, called with jsr; the report counts the
+// call from the jsr to the instruction after it, and the routine's bytes
+// from the label to after its rts.
+
+async function labelMode(opt, nes, limit) {
+  const failures = [];
+  const program = join(opt.source, "tests", "e2e", "routine.s");
+  const inputs = corpus().filter((c) => c.bytes.length <= 300);
+  const runs = [];
+  for (const input of inputs) {
+    const arg = ":" + Buffer.from(input.bytes).toString("hex");
+    for (const args of [["-O7"], ["-O1"], ["-O3", "-Rx"], ["-O0"], ["--optimal", "-O2"], ["-Oc", "200"]]) {
+      runs.push({ input, arg, args: ["--label", "kv_routine", ...args] });
+    }
+  }
+  let images = 0;
+  await Promise.all(runs.map((c, i) => limit(async () => {
+    const line = `kelvane ${c.args.join(" ")} <${c.input.name}>`;
+    const r = await run(opt.kelvane, [...c.args, c.arg]);
+    if (r.status !== 0) return; // the copy loop's limit: the other tests' business
+    const report = parseReport(r.out);
+    if (!report || !report.code.startsWith("kv_routine:\n") || !report.code.endsWith("rts\n")) {
+      failures.push(`${line}: not a routine: ${JSON.stringify(r.out.slice(0, 120))}`);
+      return;
+    }
+    const dir = join(opt.work, String(i));
+    let built;
+    try {
+      built = await buildImage(opt, nes, dir, program, { upload: r.out });
+    } catch (e) {
+      failures.push(`${line}: ${e.message}`);
+      return;
+    }
+    images++;
+    const [call, back, routine, routineEnd] = ["kv_start", "kv_end", "kv_routine", "kv_routine_end"].map((l) => built.labels.get(l));
+    const copyForm = report.code.includes("jsr copy\n");
+    for (const regs of ENTRY_REGS) {
+      const m = nes.runImage(built.rom, { marks: [call, back], regs, limit: 1_000_000 });
+      if (Buffer.compare(Buffer.from(m.writes), Buffer.from(c.input.bytes)) !== 0) failures.push(`${line}: wrong bytes written`);
+      // The copy loop's real cost is the runtime's own figure, plus the call.
+      const expected = copyForm ? copyCycles(c.input.bytes.length, routine + 4) + 12 : report.cycles;
+      if (m.times[1] !== expected) failures.push(`${line}: the call took ${m.times[1]} cycles, expected ${expected}`);
+    }
+    if (routineEnd - routine !== report.size) failures.push(`${line}: routine is ${routineEnd - routine} bytes, reported ${report.size}`);
+    rmSync(dir, { recursive: true, force: true });
+  })));
+  console.log(`${runs.length} routines, ${images} images run`);
+  return failures;
+}
+
+// ---------------------------------------------------------------------------
 
 async function main() {
   const opt = parseArgs(process.argv.slice(2));
@@ -546,7 +597,7 @@ async function main() {
   await checked(opt.ca65, ["-g", join(opt.source, "runtime", "kelvane.s"), "-o", opt.runtimeObj]);
 
   const limit = limiter(availableParallelism());
-  const modes = { calibration: calibrationMode, example: exampleMode, corpus: corpusMode };
+  const modes = { calibration: calibrationMode, example: exampleMode, corpus: corpusMode, label: labelMode };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
   const failures = await modes[opt.mode](opt, nes, limit);
   for (const f of failures.slice(0, 30)) console.log(`FAIL ${f}`);
