@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -240,8 +241,10 @@ TEST(Optimal, BeatsTheRuleWhereItLosesMost) {
 // sets: the right bytes, only the registers allowed, the level asked for,
 // figures that are the code's own, and never worse than the rule's code in
 // the level's own order (cycles first at -O7, bytes first below it). With a
-// budget: of the levels' own --optimal figures, the fewest bytes within it,
-// then the fewest cycles, then the lowest level.
+// budget: no more bytes, or as many and no more cycles, than any level's
+// own --optimal code within it and than the same search without
+// --optimal, and the level the code keeps to: 0 for the copy loop, 7
+// without calls, else the shortest call's stores less one, at most 6.
 TEST(Optimal, ReadBackAndNeverWorse) {
   uint32_t seed = 7;
   auto next = [&seed](uint32_t n) {
@@ -321,10 +324,17 @@ TEST(Optimal, ReadBackAndNeverWorse) {
       ASSERT_EQ(r.status, 0);
       Checked c = checkOutput(r.out);
       ASSERT_EQ(c.error, "");
-      EXPECT_EQ(c.level, expected);
-      EXPECT_EQ(c.size, size[expected]);
-      EXPECT_EQ(c.cycles, cycles[expected]);
       EXPECT_EQ(c.bytes, bytes);
+      EXPECT_EQ(c.reportSize, c.size);
+      EXPECT_EQ(c.reportCycles, c.cycles);
+      EXPECT_LE(c.cycles, budget);
+      EXPECT_EQ(c.level, c.copyLoop ? 0 : c.shortestCall == 0 ? 7 : std::min(6, c.shortestCall - 1));
+      EXPECT_LE(std::make_pair(c.size, c.cycles), std::make_pair(size[expected], cycles[expected]));
+      RunResult plain = runKelvane(std::vector<std::string>(args.begin() + 1, args.end()));
+      Checked rule = checkOutput(plain.out);
+      if (plain.status == 0) {
+        EXPECT_LE(std::make_pair(c.size, c.cycles), std::make_pair(rule.size, rule.cycles));
+      }
     }
   }
 }

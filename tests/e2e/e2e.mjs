@@ -255,6 +255,13 @@ async function runCase(opt, c, failures) {
     return null;
   }
   const copyForm = report.code.includes("jsr copy\n");
+  if (c.expect.derived) {
+    // The level the code keeps to: 0 for the copy loop, 7 with no calls,
+    // else the shortest call's stores less one, at most 6.
+    const calls = [...report.code.matchAll(/^jsr st[axy](\d)/gm)].map((m) => +m[1]);
+    const level = copyForm ? 0 : calls.length === 0 ? 7 : Math.min(6, Math.min(...calls) - 1);
+    c.expect = { level, copyMode: copyForm };
+  }
   if (report.level !== c.expect.level || copyForm !== c.expect.copyMode) {
     failures.push(`${argLine(c)}: expected level ${c.expect.level}${c.expect.copyMode ? " (copy loop)" : ""}, got ${report.level}${copyForm ? " (copy loop)" : ""}`);
   }
@@ -346,12 +353,22 @@ async function corpusMode(opt, nes, limit) {
       failures.push(`${argLine(c)}: size ${mine.size}, cycles ${mine.cycles} is worse than the rule's ${rule.size}, ${rule.cycles}`);
     }
   });
+  // Budget searches with --optimal: the fewest bytes within the budget over
+  // all straight-line code, so never more bytes (or as many and more
+  // cycles) than any level's own --optimal code that fits, nor than the
+  // same search without --optimal; the level is the one the code keeps to.
   const optimalBudgetCases = [];
   for (const input of inputs) {
     for (const regs of OPTIMAL_REGISTER_SETS) {
       const levels = optimalOf.get(`${input.name}/${regs}`) || [];
       const copyCapable = regs.includes("a") && regs.includes("y");
-      for (const budget of new Set(levels.filter(Boolean).map((r) => r.cycles))) {
+      const cycles = levels.filter(Boolean).map((r) => r.cycles);
+      const budgets = new Set(cycles);
+      if (levels[7] && levels[1]) budgets.add(Math.floor((levels[7].cycles + levels[1].cycles) / 2));
+      budgets.add(Math.min(...cycles) - 1);
+      // -1 is no budget at all.
+      budgets.delete(-1);
+      for (const budget of budgets) {
         for (const option of ["-Oc", "-Ocx"]) {
           let best = -1;
           for (let level = option === "-Oc" ? 0 : 1; level <= 7; level++) {
@@ -362,16 +379,32 @@ async function corpusMode(opt, nes, limit) {
             if (best < 0 || r.size < b.size || (r.size === b.size && r.cycles < b.cycles)) best = level;
           }
           optimalBudgetCases.push({
-            input, regs,
+            input, regs, budget, option, bound: best < 0 ? null : levels[best],
             args: ["--optimal", option, String(budget), ...(regs === "axy" ? [] : [`-R${regs}`])],
-            expect: best < 0 ? { fail: `Could not find optimization <= ${budget} cycles` }
-              : { level: best, copyMode: best === 0 },
+            expect: best < 0 ? { fail: `Could not find optimization <= ${budget} cycles` } : { derived: true },
           });
         }
       }
     }
   }
   optimalReports.push(...(await Promise.all(optimalBudgetCases.map((c) => limit(() => runCase(opt, c, failures))))));
+  const budgetReports = optimalReports.slice(-optimalBudgetCases.length);
+  optimalBudgetCases.forEach((c, i) => {
+    const mine = budgetReports[i];
+    if (!mine) return;
+    const worse = (r) => r && (mine.size > r.size || (mine.size === r.size && mine.cycles > r.cycles));
+    if (mine.cycles > c.budget) failures.push(`${argLine(c)}: ${mine.cycles} cycles is over the budget`);
+    if (worse(c.bound)) failures.push(`${argLine(c)}: ${mine.size} bytes, ${mine.cycles} cycles is worse than a level's ${c.bound.size}, ${c.bound.cycles}`);
+    // The same search without --optimal stops at the first level that fits.
+    const levelCycles = cyclesOf.get(`${c.input.name}/${c.regs}`);
+    for (let level = c.option === "-Oc" ? 0 : 1; level <= 7; level++) {
+      if (level === 0 && c.input.bytes.length > COPY_LIMIT && c.regs.includes("a") && c.regs.includes("y")) break;
+      if (levelCycles[level] > c.budget) continue;
+      const rule = defaultOf.get(`${c.input.name}/${c.regs}/-O${level}`);
+      if (worse(rule)) failures.push(`${argLine(c)}: ${mine.size} bytes, ${mine.cycles} cycles is worse than the default's ${rule.size}, ${rule.cycles}`);
+      break;
+    }
+  });
   optimalCases.push(...optimalBudgetCases);
   reports.push(...optimalReports);
   cases.push(...optimalCases);
