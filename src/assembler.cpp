@@ -1,4 +1,5 @@
 #include "assembler.h"
+#include "fold.h"
 #include "kelvane.h"
 
 #include <cstdarg>
@@ -35,6 +36,8 @@ void Assembler::reset() {
   text.clear();
   blockUsed = 0;
   useSubroutines = true;
+  runCalls = nullptr;
+  runIndex = 0;
 }
 
 void Assembler::drain() {
@@ -51,6 +54,14 @@ void Assembler::addText(const char* format, ...) {
   int n = vsnprintf(line, sizeof line, format, args);
   va_end(args);
   if (n > 0) append(line, strnlen(line, sizeof line));
+  spill();
+}
+
+void Assembler::addCall(const char* routine) {
+  append("jsr ", 4);
+  append(callPrefix.data(), callPrefix.size());
+  append(routine, strlen(routine));
+  append("\n", 1);
   spill();
 }
 
@@ -127,24 +138,43 @@ void Assembler::flushRun() {
 // every input byte passes through here.
 void Assembler::writeRun() {
   if (runCount == 0) return;
-  char high = HEX_DIGITS[runValue >> 4];
-  char low = HEX_DIGITS[runValue & 15];
+  if (runCalls) {
+    writeFreeRun();
+    return;
+  }
   while (useSubroutines && runCount > 0 && runCount >= minRunLength) {
     int k = runCount < MAX_RUN_CALL ? (int)runCount : MAX_RUN_CALL;
-    // "jsr st<r><k>  ;" and then the value, a blank after each, k times.
-    char* line = extend(12 + 3 * k);
-    memcpy(line, "jsr st??  ;", 11);
-    line[6] = runRegister;
-    line[7] = (char)('0' + k);
-    for (int i = 0; i < k; i++) {
-      line[11 + 3 * i] = high;
-      line[12 + 3 * i] = low;
-      line[13 + 3 * i] = ' ';
-    }
-    line[11 + 3 * k] = '\n';
-    count(callCost(k));
+    writeCall(k);
     runCount -= k;
   }
+  writePlainStores();
+}
+
+void Assembler::writeCall(int k) {
+  char high = HEX_DIGITS[runValue >> 4];
+  char low = HEX_DIGITS[runValue & 15];
+  // "jsr <prefix>st<r><k>  ;" and then the value, a blank after each, k
+  // times.
+  size_t name = callPrefix.size();
+  char* line = extend(12 + name + 3 * k);
+  memcpy(line, "jsr ", 4);
+  memcpy(line + 4, callPrefix.data(), name);
+  line += name;
+  memcpy(line + 4, "st??  ;", 7);
+  line[6] = runRegister;
+  line[7] = (char)('0' + k);
+  for (int i = 0; i < k; i++) {
+    line[11 + 3 * i] = high;
+    line[12 + 3 * i] = low;
+    line[13 + 3 * i] = ' ';
+  }
+  line[11 + 3 * k] = '\n';
+  count(callCost(k));
+}
+
+void Assembler::writePlainStores() {
+  char high = HEX_DIGITS[runValue >> 4];
+  char low = HEX_DIGITS[runValue & 15];
   for (; runCount > 0; runCount--) {
     char* line = extend(14);
     memcpy(line, "st? $2007 ;??\n", 14);
@@ -153,4 +183,16 @@ void Assembler::writeRun() {
     line[12] = low;
     count(STORE_COST);
   }
+}
+
+// The calls first, then what they leave as plain stores.
+void Assembler::writeFreeRun() {
+  int64_t length = runCount;
+  int64_t calls = runCalls[runIndex++];
+  for (int64_t i = 0; i < calls; i++) {
+    int k = callLength(length, calls, i);
+    writeCall(k);
+    runCount -= k;
+  }
+  writePlainStores();
 }

@@ -34,12 +34,22 @@ struct Assembler {
   char runRegister = '0';
   int64_t runCount = 0;
   uint8_t runValue = 0;
+  // Free folding: when set, the n-th run written takes runCalls[n] calls
+  // (see fold.h) instead of the minRunLength rule. Every run must then be
+  // a whole run of equal input bytes, as its Program has it.
+  const uint32_t* runCalls = nullptr;
+  size_t runIndex = 0;
   // With a sink, text is handed over a block at a time and by drain();
   // without one it keeps everything.
   TextSink sink;
+  // Put before the name of every routine the code calls (st<r><k>, copy),
+  // so that the names can be kept apart from the program's own.
+  std::string callPrefix;
 
   // Appends formatted raw text (at most 63 characters); counts nothing.
   void addText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Appends "jsr <callPrefix><routine>" and a newline; counts nothing.
+  void addCall(const char* routine);
   // Takes one instruction line (at most 62 characters, a newline is added),
   // holds stores back as a run and appends and counts everything else.
   void parseLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -79,6 +89,9 @@ struct Assembler {
   // Moves the block on (to the sink, else to text), making room for n more.
   void spill(size_t n = 0);
   void writeRun();
+  void writeCall(int k);
+  void writePlainStores();
+  void writeFreeRun();
   // An increment or decrement: pattern is "in?\n" or "de?\n".
   void step(const char* pattern, char reg);
   void count(Cost cost) {

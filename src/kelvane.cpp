@@ -18,9 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <new>
 #include <stdexcept>
+#include <string>
 
+#include "output_file.h"
+#include "progress.h"
 #include "unroller.h"
 
 static const char PROGRAM_NAME[] = "kelvane";
@@ -44,6 +48,12 @@ void printHelp() {
   printf("  -R<regs>      specify which 6502 registers the code may use (default: -Raxy)\n");
   printf("  --optimal     provably best register use: fewest cycles at -O7, fewest bytes\n");
   printf("                at -O1 to -O6; with -Oc/-Ocx the smallest code within <n> cycles\n");
+  printf("  --label NAME  make the code a routine: NAME:, the code, rts; the report and\n");
+  printf("                -Oc/-Ocx count the whole call (jsr NAME included)\n");
+  printf("  --output FILE write code and report to FILE, only if all succeeds; messages\n");
+  printf("                to standard error\n");
+  printf("  --prefix P    put P before every routine name the code calls (Psta2, Pcopy)\n");
+  printf("  --levels      print size and cycles of every level instead of the code\n");
   printf("  -h            print this text\n");
   printf("  --help        print this text and exit with status 0\n");
   printf("  --version     print the program name and version\n");
@@ -54,9 +64,24 @@ void printHelp() {
 // Errors go to standard output, where kelvane has always printed them. When
 // that is a file or a pipe (kelvane ... > upload.s) nobody sees them there,
 // so a copy goes to standard error, with what else helps to find the cause.
+// With --output standard output gets nothing: the copy is all there is.
+static bool errorsOnStdout = true;
 static bool copyErrors = false;
 
+static void clearProgress();
+
+// An error's text where kelvane has always printed it.
+__attribute__((format(printf, 1, 2))) static void errorText(const char* format, ...) {
+  if (!errorsOnStdout) return;
+  clearProgress();
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+}
+
 static void printLine(const char* prefix, const char* format, va_list args) {
+  clearProgress();
   fprintf(stderr, "%s: %s", PROGRAM_NAME, prefix);
   vfprintf(stderr, format, args);
   fputc('\n', stderr);
@@ -79,6 +104,82 @@ __attribute__((format(printf, 1, 2))) static void warning(const char* format, ..
   va_end(args);
 }
 
+// ---------------------------------------------------------------------------
+// The progress line: only on a terminal, only once a run has taken a
+// second, so that short runs and logs look as they always have.
+
+static std::chrono::steady_clock::time_point startTime;
+static std::chrono::steady_clock::time_point lastShown;
+static int progressWidth = 0;  // of the line now on the terminal, 0: none
+
+static void clearProgress() {
+  if (progressWidth == 0) return;
+  fprintf(stderr, "\r%*s\r", progressWidth, "");
+  progressWidth = 0;
+}
+
+static void showProgress(size_t done, size_t total) {
+  using namespace std::chrono;
+  steady_clock::time_point now = steady_clock::now();
+  if (done >= total) {
+    clearProgress();
+    return;
+  }
+  if (now - startTime < seconds(1) || (progressWidth > 0 && now - lastShown < milliseconds(100))) return;
+  lastShown = now;
+  char line[96];
+  int width = snprintf(line, sizeof line, "%s: planning: %d%% (%zu of %zu bytes)", PROGRAM_NAME,
+                       (int)(100.0 * (double)done / (double)total), done, total);
+  // Blanks over what is left of a longer line before it.
+  fprintf(stderr, "\r%s%*s", line, progressWidth > width ? progressWidth - width : 0, "");
+  if (progressWidth < width) progressWidth = width;
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+// Everything the command line asks for, gathered before anything is done.
+struct Options {
+  bool useRegister[3] = {true, true, true};
+  int optLevel = 7;
+  bool optimal = false;
+  bool allowCopy = true;
+  int32_t cycleBudget = -1;  // -1: no budget
+  const char* input = nullptr;  // the last argument, when it is no option
+  const char* label = nullptr;
+  const char* output = nullptr;
+  const char* prefix = "";
+  bool levels = false;
+  // What the last argument is when it is the value of an option, for the
+  // warning that there is no input ("the budget of -Oc").
+  std::string lastValueIs;
+
+  // The first argument that ends the run before any code decides it: help,
+  // the version or a failure, printed once the scan is done.
+  enum Stop { RUN, HELP, HELP_OK, VERSION, FAILURE } stop = RUN;
+  std::string failure;      // as standard output gets it
+  std::string failureCopy;  // as standard error gets it
+};
+
+__attribute__((format(printf, 1, 2))) static std::string format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string s((size_t)n, '\0');
+  va_start(args, format);
+  vsnprintf(&s[0], (size_t)n + 1, format, args);
+  va_end(args);
+  return s;
+}
+
+static void fail(Options& o, const std::string& text, const std::string& copy) {
+  if (o.stop != Options::RUN) return;
+  o.stop = Options::FAILURE;
+  o.failure = text;
+  o.failureCopy = copy;
+}
+
 // Decimal budget as the user wrote it: leading white space, one sign, digits
 // up to the first non-digit (none give 0). Values beyond 32 bits saturate.
 // isNumber tells whether there was a digit to read.
@@ -97,6 +198,193 @@ static int32_t parseBudget(const char* s, bool& isNumber) {
   return (int32_t)value;
 }
 
+static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Whether s goes on as an assembler identifier does: letters, digits, '_'.
+static bool identifierTail(const char* s) {
+  for (; *s; s++) {
+    if (!isLetter(*s) && !(*s >= '0' && *s <= '9')) return false;
+  }
+  return true;
+}
+
+static const char IDENTIFIER_RULE[] = "a letter or '_', then letters, digits and '_'";
+
+static void parseRegisters(Options& o, const char* arg) {
+  bool use[3] = {false, false, false};
+  for (const char* c = arg + 2; *c; c++) {
+    const char* at = strchr("axy", *c);
+    if (!at) {
+      fail(o, format("-R: unknown register '%c'", *c),
+           format("-R: unknown register '%c' in '%s' (the registers are a, x and y)", *c, arg));
+      return;
+    }
+    use[at - "axy"] = true;
+  }
+  if (!use[0] && !use[1] && !use[2]) {
+    fail(o, "-R: must specify at least one register\n", "-R: must specify at least one register (a, x or y)");
+    return;
+  }
+  if (o.stop == Options::RUN) std::copy(use, use + 3, o.useRegister);
+}
+
+// -O<level>, -Oc and -Ocx; i moves on past a budget.
+static void parseLevel(Options& o, int argc, char** argv, int& i) {
+  const char* arg = argv[i];
+  bool act = o.stop == Options::RUN;
+  if (arg[2] >= '0' && arg[2] <= '0' + MAX_LEVEL) {
+    if (!act) return;
+    o.optLevel = arg[2] - '0';
+    if (arg[3]) warning("'%s': the characters after -O%c are ignored", arg, arg[2]);
+    return;
+  }
+  if (arg[2] != 'c') {
+    if (act) warning("'%s': no level 0 to 7 after -O; the option is ignored", arg);
+    return;
+  }
+  const char* option = arg[3] == 'x' ? "-Ocx" : "-Oc";
+  // -Oc5000 reads like a budget but takes the next argument as one.
+  if (act && arg[strlen(option)]) {
+    warning("'%s': the characters after %s are ignored; its budget is the next argument", arg, option);
+  }
+  if (i + 1 >= argc) {
+    fail(o, "-Oc/-Ocx: number of cycles expected\n",
+         format("-Oc/-Ocx: number of cycles expected after '%s'", arg));
+    return;
+  }
+  const char* budget = argv[++i];
+  if (i == argc - 1) o.lastValueIs = format("the budget of %s", option);
+  if (!act) return;
+  if (arg[3] == 'x') o.allowCopy = false;
+  bool isNumber;
+  o.cycleBudget = parseBudget(budget, isNumber);
+  if (!isNumber) warning("budget '%s' of %s is not a number; read as 0", budget, option);
+}
+
+// The value of a long option that takes one; null, after the failure, when
+// the command line ends first.
+static const char* optionValue(Options& o, int argc, char** argv, int& i, const char* what) {
+  if (i + 1 >= argc) {
+    fail(o, format("%s: %s expected\n", argv[i], what), format("%s: %s expected (the command line ends after it)", argv[i], what));
+    return nullptr;
+  }
+  if (++i == argc - 1) o.lastValueIs = format("the %s of %s", what, argv[i - 1]);
+  return argv[i];
+}
+
+static void checkLabel(Options& o, const char* name) {
+  if (isLetter(name[0]) && identifierTail(name)) return;
+  fail(o, format("--label: '%s' is not a valid label\n", name),
+       format("--label: '%s' is not a valid label (%s)", name, IDENTIFIER_RULE));
+}
+
+static void checkPrefix(Options& o, const char* prefix) {
+  if ((prefix[0] == 0 || isLetter(prefix[0])) && identifierTail(prefix)) return;
+  fail(o, format("--prefix: '%s' cannot begin a name\n", prefix),
+       format("--prefix: '%s' cannot begin a name (%s)", prefix, IDENTIFIER_RULE));
+}
+
+// The options that are whole words.
+static void parseLongOption(Options& o, int argc, char** argv, int& i) {
+  const char* arg = argv[i];
+  bool act = o.stop == Options::RUN;
+  const char* value = nullptr;
+  if (strcmp(arg, "--optimal") == 0) {
+    o.optimal |= act;
+  } else if (strcmp(arg, "--levels") == 0) {
+    o.levels |= act;
+  } else if (strcmp(arg, "--help") == 0) {
+    if (act) o.stop = Options::HELP_OK;
+  } else if (strcmp(arg, "--version") == 0) {
+    if (act) o.stop = Options::VERSION;
+  } else if (strcmp(arg, "--label") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "name")) && act) {
+      checkLabel(o, value);
+      o.label = value;
+    }
+  } else if (strcmp(arg, "--prefix") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "prefix")) && act) {
+      checkPrefix(o, value);
+      o.prefix = value;
+    }
+  } else if (strcmp(arg, "--output") == 0) {
+    // Taken even after a failure: it decides where that failure is told.
+    if ((value = optionValue(o, argc, argv, i, "file name"))) o.output = value;
+  } else {
+    fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
+         format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
+  }
+}
+
+// Reads the whole command line into o. Options act from left to right; the
+// first that ends the run (help, a failure) decides, and after it the scan
+// only goes on to find --output, with no more warnings.
+static void parseOptions(Options& o, int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    o.lastValueIs.clear();
+    if (arg[0] != '-') {
+      if (i == argc - 1) {
+        o.input = arg;
+      } else if (o.stop == Options::RUN) {
+        warning("'%s' is ignored: only the last argument is the input", arg);
+      }
+      continue;
+    }
+    switch (arg[1]) {
+      case 'R':
+        parseRegisters(o, arg);
+        break;
+      case 'h':
+        if (o.stop == Options::RUN) o.stop = Options::HELP;
+        break;
+      case 'O':
+        parseLevel(o, argc, argv, i);
+        break;
+      case '-':
+        parseLongOption(o, argc, argv, i);
+        break;
+      default:
+        fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
+             format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+static bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// Hex input that is read other than it looks: a character that is no digit
+// counts as 0, and a digit left over at the end is dropped. One warning for
+// each, and what the bytes came to, since a stray blank shifts every pair
+// after it.
+static void warnAboutHex(const char* hex, size_t len, const std::vector<uint8_t>& data) {
+  size_t badPairs = 0, firstBad = 0;
+  for (size_t i = 1; i + 1 < len; i += 2) {
+    bool high = isHexDigit((char)toupper((unsigned char)hex[i]));
+    bool low = isHexDigit((char)toupper((unsigned char)hex[i + 1]));
+    if (high && low) continue;
+    if (badPairs++ == 0) firstBad = high ? i + 1 : i;
+  }
+  bool odd = len > 1 && len % 2 == 0;
+  if (badPairs == 0 && !odd) return;
+  if (badPairs > 0) {
+    size_t pair = firstBad - (firstBad - 1) % 2;
+    std::string more = badPairs > 1 ? format(", and so are %zu more pairs like it", badPairs - 1) : "";
+    warning("hex input: '%c' is not a hexadecimal digit and counts as 0: '%c%c' is read as %02X%s", hex[firstBad],
+            hex[pair], hex[pair + 1], data[(pair - 1) / 2], more.c_str());
+  }
+  if (odd) warning("hex input: the last digit, '%c', has no pair and is ignored", hex[len - 1]);
+  std::string bytes;
+  const size_t SHOWN = 8;
+  for (size_t i = 0; i < data.size() && i < SHOWN; i++) bytes += format(" %02X", data[i]);
+  if (data.size() > SHOWN) bytes += " ...";
+  warning("hex input read as %zu byte%s%s%s", data.size(), data.size() == 1 ? "" : "s", data.empty() ? "" : ":",
+          bytes.c_str());
+}
+
 // Reads the input argument into data; returns false after printing why not.
 static bool loadInput(const char* arg, std::vector<uint8_t>& data) {
   if (arg[0] == ':') {
@@ -105,12 +393,13 @@ static bool loadInput(const char* arg, std::vector<uint8_t>& data) {
       data.push_back((uint8_t)hexdec8((char)toupper((unsigned char)arg[i]),
                                       (char)toupper((unsigned char)arg[i + 1])));
     }
+    warnAboutHex(arg, len, data);
     return true;
   }
   FILE* file = fopen(arg, "rb");
   if (!file) {
     int why = errno;
-    printf("could not open input file\n");
+    errorText("could not open input file\n");
     errorCopy("could not open input file '%s': %s", arg, strerror(why));
     return false;
   }
@@ -126,25 +415,168 @@ static bool loadInput(const char* arg, std::vector<uint8_t>& data) {
   bool failed = ferror(file) != 0;
   fclose(file);
   if (failed) {
-    printf("could not read input file\n");
+    errorText("could not read input file\n");
     errorCopy("could not read input file '%s': %s", arg, strerror(why));
     return false;
   }
   return true;
 }
 
-// The two lines for an input the copy loop cannot take, and their copy.
+// ---------------------------------------------------------------------------
+// Output
+
+// Where the text goes: standard output or the temporary file of --output,
+// with the label line held back until the first text, so that a run that
+// fails before any code has printed nothing.
+struct Destination {
+  FILE* stream = stdout;
+  std::string pending;
+  int error = 0;  // of the first write that failed (-1 if errno had none)
+};
+
+static void put(Destination& to, const char* bytes, size_t n) {
+  clearProgress();
+  if (!to.pending.empty()) {
+    std::string first;
+    first.swap(to.pending);
+    put(to, first.data(), first.size());
+  }
+  if (fwrite(bytes, 1, n, to.stream) != n && to.error == 0) to.error = errno != 0 ? errno : -1;
+}
+
+__attribute__((format(printf, 2, 3))) static void putf(Destination& to, const char* format, ...) {
+  char line[128];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  put(to, line, (size_t)n);
+}
+
+// Where the code goes as the pass writes it: in blocks, so that a large
+// output is never held whole.
+static void writeOut(void* destination, const char* bytes, size_t n) {
+  put(*(Destination*)destination, bytes, n);
+}
+
+// What a routine adds around the code: the rts, and the caller's jsr with
+// that rts.
+constexpr Cost ROUTINE_COST = {1, 12};
+
 static void printCopyLimit(size_t n) {
-  printf("input data too large for -O0 (>255 bytes)\n");
-  printf("Use -O1 to -O%d; Or use -Ocx instead of -Oc\n", MAX_LEVEL);
+  errorText("input data too large for -O0 (>255 bytes)\n");
+  errorText("Use -O1 to -O%d; Or use -Ocx instead of -Oc\n", MAX_LEVEL);
   errorCopy("input data too large for -O0 (%zu bytes, at most %d)", n, COPY_LIMIT);
   errorCopy("Use -O1 to -O%d; Or use -Ocx instead of -Oc", MAX_LEVEL);
 }
 
-// Where the code goes as the pass writes it: straight to standard output, in
-// blocks, so that a large output is never held whole.
-static void writeOut(void* failed, const char* bytes, size_t n) {
-  if (fwrite(bytes, 1, n, stdout) != n) *(bool*)failed = true;
+// A budget less what the routine adds, within 32 bits; -1 stays a budget
+// here (nothing fits), whatever it means on the command line.
+static int32_t budgetForCode(int32_t budget, Cost extra) {
+  int64_t left = (int64_t)budget - extra.cycles;
+  return left < INT32_MIN ? INT32_MIN : (int32_t)left;
+}
+
+// Writes the code through the sink; false after printing why not.
+static bool generate(Unroller& unroller, const Options& o, Cost extra) {
+  if (o.cycleBudget == -1) {
+    if (unroller.run()) return true;
+    printCopyLimit(unroller.data.size());
+    return false;
+  }
+  Cost fastest;
+  SearchResult result = unroller.search(budgetForCode(o.cycleBudget, extra), o.allowCopy ? 0 : 1, &fastest);
+  if (result == SEARCH_COPY_TOO_LARGE) {
+    printCopyLimit(unroller.data.size());
+    return false;
+  }
+  if (result == SEARCH_NO_FIT) {
+    errorText("Could not find optimization <= %d cycles", o.cycleBudget);
+    errorCopy("Could not find optimization <= %d cycles (the fastest, -O7, takes %lld)", o.cycleBudget,
+              (long long)(fastest.cycles + extra.cycles));
+    return false;
+  }
+  return true;
+}
+
+// --levels: every level's figures for this input, as its report would give
+// them; level 0 only where the copy loop takes the input.
+static void printLevels(Unroller& unroller, Destination& to, Cost extra) {
+  for (int level = 0; level <= MAX_LEVEL; level++) {
+    unroller.optLevel = level;
+    if (level == 0 && (!levelRule(0, unroller.useRegister).copyLoop || unroller.copyLoopRefuses())) continue;
+    Cost cost = unroller.measure();
+    putf(to, "-O%d size:%lld cycles:%lld\n", level, (long long)(cost.size + extra.size),
+         (long long)(cost.cycles + extra.cycles));
+  }
+}
+
+static void printReport(const Unroller& unroller, Destination& to, Cost extra) {
+  const Assembler& out = unroller.assembler;
+  putf(to, ";-O%d\n", unroller.optLevel);
+  putf(to, ";size:%lld\n", (long long)(out.size + extra.size));
+  putf(to, ";cycles:%lld\n", (long long)(out.cycles + extra.cycles));
+}
+
+// The names the code may call, with the prefix, for the warning that the
+// label is one of them.
+static bool isRoutineName(const std::string& name, const std::string& prefix) {
+  if (name == prefix + "copy") return true;
+  for (char r : {'a', 'x', 'y'}) {
+    for (int k = 2; k <= MAX_RUN_CALL; k++) {
+      if (name == prefix + "st" + r + (char)('0' + k)) return true;
+    }
+  }
+  return false;
+}
+
+static void warnAboutNoInput(int argc, char** argv, const Options& o) {
+  const char* last = argv[argc - 1];
+  if (!o.lastValueIs.empty()) {
+    warning("no input: the last argument, '%s', is %s, so the code is empty", last, o.lastValueIs.c_str());
+  } else {
+    warning("no input: the last argument, '%s', is an option, so the code is empty", last);
+  }
+}
+
+// Prints what the scan stopped at; returns the exit status.
+static int printStop(const Options& o) {
+  switch (o.stop) {
+    case Options::HELP:
+      printHelp();
+      return 1;
+    case Options::HELP_OK:
+      printHelp();
+      return 0;
+    case Options::VERSION:
+      printf("%s %s\n", PROGRAM_NAME, PROGRAM_VERSION);
+      return 0;
+    default:
+      errorText("%s", o.failure.c_str());
+      errorCopy("%s", o.failureCopy.c_str());
+      return 1;
+  }
+}
+
+// Ends the output: the last of the text, and for --output the rename over
+// the file. Returns the exit status.
+static int finish(Destination& to, OutputFile* file) {
+  if (fflush(to.stream) != 0 && to.error == 0) to.error = errno != 0 ? errno : -1;
+  if (!file) {
+    // A full disk or closed descriptor must not pass for success.
+    if (to.error == 0 && !ferror(stdout)) return 0;
+    fprintf(stderr, "%s: could not write output\n", PROGRAM_NAME);
+    return 1;
+  }
+  std::string why;
+  if (to.error != 0) {
+    why = to.error > 0 ? strerror(to.error) : "write error";
+  } else if (file->commit(why)) {
+    return 0;
+  }
+  file->abandon();
+  errorCopy("could not write '%s': %s", file->path.c_str(), why.c_str());
+  return 1;
 }
 
 static int runCommandLine(int argc, char** argv) {
@@ -152,141 +584,57 @@ static int runCommandLine(int argc, char** argv) {
     printHelp();
     return 1;
   }
+  Options o;
+  parseOptions(o, argc, argv);
+  if (o.output) {
+    errorsOnStdout = false;
+    copyErrors = true;
+  }
+  if (o.stop != Options::RUN) return printStop(o);
+  if (o.label && isRoutineName(o.label, o.prefix)) {
+    warning("label '%s' is also the name of a routine the code calls; choose another, or a --prefix", o.label);
+  }
+
   Unroller unroller;
-  bool allowCopy = true;
-  int32_t cycleBudget = -1;
-  bool haveInput = false;
-  const char* lastBudgetOf = nullptr;  // the option whose budget is the last argument
+  std::copy(o.useRegister, o.useRegister + 3, unroller.useRegister);
+  unroller.optLevel = o.optLevel;
+  unroller.optimal = o.optimal;
+  unroller.assembler.callPrefix = o.prefix;
+  if (!o.input) warnAboutNoInput(argc, argv, o);
+  if (o.input && !loadInput(o.input, unroller.data)) return 1;
 
-  for (int i = 1; i < argc; i++) {
-    const char* arg = argv[i];
-    if (arg[0] != '-') {
-      if (i < argc - 1) {
-        warning("'%s' is ignored: only the last argument is the input", arg);
-        continue;
-      }
-      if (!loadInput(arg, unroller.data)) return 1;
-      haveInput = true;
-      continue;
-    }
-    switch (arg[1]) {
-      case 'R':
-        for (bool& use : unroller.useRegister) use = false;
-        for (const char* c = arg + 2; *c; c++) {
-          if (*c == 'a') {
-            unroller.useRegister[0] = true;
-          } else if (*c == 'x') {
-            unroller.useRegister[1] = true;
-          } else if (*c == 'y') {
-            unroller.useRegister[2] = true;
-          } else {
-            printf("-R: unknown register '%c'", *c);
-            errorCopy("-R: unknown register '%c' in '%s' (the registers are a, x and y)", *c, arg);
-            return 1;
-          }
-        }
-        if (!unroller.useRegister[0] && !unroller.useRegister[1] && !unroller.useRegister[2]) {
-          printf("-R: must specify at least one register\n");
-          errorCopy("-R: must specify at least one register (a, x or y)");
-          return 1;
-        }
-        break;
-      case 'h':
-        printHelp();
-        return 1;
-      case 'O':
-        if (arg[2] >= '0' && arg[2] <= '0' + MAX_LEVEL) {
-          unroller.optLevel = arg[2] - '0';
-          if (arg[3]) warning("'%s': the characters after -O%c are ignored", arg, arg[2]);
-        } else if (arg[2] == 'c') {
-          if (arg[3] == 'x') allowCopy = false;
-          const char* option = arg[3] == 'x' ? "-Ocx" : "-Oc";
-          // -Oc5000 reads like a budget but takes the next argument as one.
-          if (arg[strlen(option)]) {
-            warning("'%s': the characters after %s are ignored; its budget is the next argument", arg, option);
-          }
-          if (i + 1 >= argc) {
-            printf("-Oc/-Ocx: number of cycles expected\n");
-            errorCopy("-Oc/-Ocx: number of cycles expected after '%s'", arg);
-            return 1;
-          }
-          const char* budget = argv[++i];
-          bool isNumber;
-          cycleBudget = parseBudget(budget, isNumber);
-          if (!isNumber) warning("budget '%s' of %s is not a number; read as 0", budget, option);
-          if (i == argc - 1) lastBudgetOf = option;
-        } else {
-          // Anything else after -O is ignored.
-          warning("'%s': no level 0 to 7 after -O; the option is ignored", arg);
-        }
-        break;
-      case '-':
-        // Long options are whole words; anything else is unknown.
-        if (strcmp(arg, "--optimal") == 0) {
-          unroller.optimal = true;
-          break;
-        }
-        if (strcmp(arg, "--help") == 0) {
-          printHelp();
-          return 0;
-        }
-        if (strcmp(arg, "--version") == 0) {
-          printf("%s %s\n", PROGRAM_NAME, PROGRAM_VERSION);
-          return 0;
-        }
-        [[fallthrough]];
-      default:
-        printf("Unknown option: %s\n", arg);
-        printf("Type %s -h for help\n", PROGRAM_NAME);
-        errorCopy("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME);
-        return 1;
-    }
-  }
-  if (!haveInput) {
-    if (lastBudgetOf) {
-      warning("no input: the last argument, '%s', is the budget of %s, so the code is empty", argv[argc - 1],
-              lastBudgetOf);
-    } else {
-      warning("no input: the last argument, '%s', is an option, so the code is empty", argv[argc - 1]);
-    }
-  }
-
-  bool writeFailed = false;
-  unroller.assembler.sink = {writeOut, &writeFailed};
-  if (cycleBudget != -1) {
-    Cost fastest;
-    SearchResult result = unroller.search(cycleBudget, allowCopy ? 0 : 1, &fastest);
-    if (result == SEARCH_COPY_TOO_LARGE) {
-      printCopyLimit(unroller.data.size());
+  Destination to;
+  OutputFile file;
+  if (o.output) {
+    std::string why;
+    if (!file.open(o.output, why)) {
+      errorCopy("could not write '%s': %s", o.output, why.c_str());
       return 1;
     }
-    if (result == SEARCH_NO_FIT) {
-      printf("Could not find optimization <= %d cycles", cycleBudget);
-      errorCopy("Could not find optimization <= %d cycles (the fastest, -O7, takes %lld)", cycleBudget,
-                (long long)fastest.cycles);
-      return 1;
-    }
-  } else if (!unroller.run()) {
-    printCopyLimit(unroller.data.size());
-    return 1;
+    to.stream = file.stream;
   }
-
-  const Assembler& out = unroller.assembler;
-  printf(";-O%d\n", unroller.optLevel);
-  printf(";size:%lld\n", (long long)out.size);
-  printf(";cycles:%lld\n", (long long)out.cycles);
-  // A full disk or closed descriptor must not pass for success.
-  if (fflush(stdout) != 0 || ferror(stdout) || writeFailed) {
-    fprintf(stderr, "%s: could not write output\n", PROGRAM_NAME);
-    return 1;
+  Cost extra = o.label ? ROUTINE_COST : Cost{};
+  if (o.levels) {
+    printLevels(unroller, to, extra);
+    return finish(to, o.output ? &file : nullptr);
   }
-  return 0;
+  if (o.label) to.pending = std::string(o.label) + ":\n";
+  unroller.assembler.sink = {writeOut, &to};
+  if (!generate(unroller, o, extra)) return 1;
+  if (o.label) put(to, "rts\n", 4);
+  printReport(unroller, to, extra);
+  return finish(to, o.output ? &file : nullptr);
 }
 
 int kelvaneMain(int argc, char** argv) {
   copyErrors = !isatty(STDOUT_FILENO);
+  startTime = std::chrono::steady_clock::now();
+  if (isatty(STDERR_FILENO)) progressReport = showProgress;
+  int status = 1;
   try {
-    return runCommandLine(argc, argv);
+    status = runCommandLine(argc, argv);
+    clearProgress();
+    return status;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
     // A vector or string asked for more than it can ever hold: an input too
@@ -294,7 +642,7 @@ int kelvaneMain(int argc, char** argv) {
   }
   // The plan, where memory runs out, is made before any code is written, so
   // the message stands alone on standard output.
-  printf("out of memory\n");
+  errorText("out of memory\n");
   errorCopy("out of memory: the input is too large to generate code for");
   return 1;
 }

@@ -21,6 +21,10 @@ struct Step {
 
 using Plan = std::vector<Step>;
 
+// Register content not known (nothing loaded into it in this pass). Never
+// equals a byte value or a byte value plus or minus one.
+constexpr int REG_UNKNOWN = -999;
+
 struct Cost {
   int64_t size = 0;
   int64_t cycles = 0;

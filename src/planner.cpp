@@ -56,11 +56,15 @@
 // it.
 #include "planner.h"
 
+#include "layers.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include "progress.h"
 
 namespace {
 
@@ -96,56 +100,6 @@ struct Entry {
 
 using Layer = std::vector<Entry>;
 
-// Open addressing over keys, eight bytes a slot, so that a layer's table
-// stays small enough for the nearest caches. No state key has every bit
-// set (contents go up to 256 only), nor does any slice key (see prune), so
-// that marks an empty slot.
-struct Table {
-  struct Slot {
-    Key key;
-    uint32_t value;
-  };
-  static constexpr Key EMPTY = ~(Key)0;
-  std::vector<Slot> slots;
-  size_t mask = 0;
-  int shift = 32;
-
-  void reset(size_t expected) {
-    size_t capacity = 16;
-    int bits = 4;
-    while (capacity < 2 * expected) {
-      capacity <<= 1;
-      bits++;
-    }
-    // The storage only grows, so that a big layer now and then does not
-    // mean a reallocation for every small one after it; each layer clears
-    // and probes only the part its size needs.
-    if (capacity > slots.size()) slots.resize(capacity);
-    // Every byte 0xff: every key EMPTY.
-    std::memset(slots.data(), 0xff, capacity * sizeof(Slot));
-    mask = capacity - 1;
-    shift = 32 - bits;
-  }
-
-  // The slot of key, or the empty slot where it belongs.
-  Slot& find(Key key, bool& found) {
-    size_t h = (size_t)((uint32_t)(key * 0x9E3779B1u) >> shift);
-    while (slots[h].key != EMPTY) {
-      if (slots[h].key == key) {
-        found = true;
-        return slots[h];
-      }
-      h = (h + 1) & mask;
-    }
-    found = false;
-    return slots[h];
-  }
-
-  void put(Slot& slot, Key key, uint32_t value) {
-    slot.key = key;
-    slot.value = value;
-  }
-};
 
 // The fewest misses from every position q on, as a function of the cache
 // contents at q (level 7's cycles, see the top of the file).
@@ -579,92 +533,6 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to, Scratch& s) {
   if (!ctx.cyclesFirst) prune(ctx, to, s, runGoesOn);
 }
 
-// The back links of the layers after bytes 0, 1, ..., in one array: for
-// layer L, one link per state, indexing layer L - 1.
-//
-// Most of them soon lead nowhere: the cheapest ways into the states of a
-// position go back through few states some dozens of positions earlier
-// (on random bytes at level 7, through one state within a few hundred
-// positions), and a state no later state comes from is off every plan
-// still possible. trim() drops the links of those states and renumbers
-// the rest, which leaves a long input about one link per position. The
-// newest layer is never trimmed, so that the next layer's links, and
-// those of a stretch computed again from a checkpoint, index it as
-// computed.
-class BackLinks {
- public:
-  size_t layers() const { return start.size(); }
-  size_t links() const { return backs.size(); }
-  uint32_t at(size_t layer, uint32_t index) const { return backs[start[layer] + index]; }
-
-  void push(const Layer& layer) {
-    size_t at = backs.size();
-    start.push_back(at);
-    backs.resize(at + layer.size());
-    for (size_t i = 0; i < layer.size(); i++) backs[at + i] = layer[i].back;
-  }
-
-  void trim() {
-    size_t newest = start.size();
-    if (newest < 2) return;
-    newest--;
-    // From the newest layer down, what each layer's kept links reach is
-    // what the layer below keeps. A layer at or below settled whose states
-    // are all reached ends the walk: the last trim left every state below
-    // it on a way into one of them.
-    kept.clear();
-    kept.push_back(count(newest));
-    for (size_t layer = newest; layer >= 1; layer--) {
-      size_t below = layer - 1;
-      size_t total = count(below);
-      uint32_t* links = &backs[start[layer]];
-      size_t linkCount = kept.back();
-      renumber.assign(total, 0);
-      for (size_t i = 0; i < linkCount; i++) renumber[links[i] >> 3] = 1;
-      // The reached states' links move to the front, in order, and each
-      // gets its new index; writing every link where the next reached one
-      // would go, rather than branching on each, never overwrites one not
-      // yet read.
-      uint32_t* own = &backs[start[below]];
-      uint32_t reached = 0;
-      for (size_t j = 0; j < total; j++) {
-        uint32_t isReached = renumber[j];
-        renumber[j] = reached;
-        own[reached] = own[j];
-        reached += isReached;
-      }
-      if (reached == total && below <= settled) break;
-      if (reached < total)
-        for (size_t i = 0; i < linkCount; i++) links[i] = renumber[links[i] >> 3] << 3 | (links[i] & 7);
-      kept.push_back(reached);
-    }
-    // kept[t] is what is left of layer newest - t, each at the front of
-    // its old place; close the gaps.
-    size_t lowest = newest + 1 - kept.size();
-    size_t to = start[lowest] + kept.back();
-    for (size_t layer = lowest + 1; layer <= newest; layer++) {
-      size_t size = kept[newest - layer];
-      if (to != start[layer]) std::memmove(&backs[to], &backs[start[layer]], size * sizeof(uint32_t));
-      start[layer] = to;
-      to += size;
-    }
-    backs.resize(to);
-    settled = newest;
-  }
-
- private:
-  std::vector<uint32_t> backs;
-  std::vector<size_t> start;
-  // Every state of the layers up to this one was, at the last trim, on a
-  // way into the newest layer.
-  size_t settled = 0;
-  std::vector<uint32_t> renumber;
-  std::vector<size_t> kept;
-
-  size_t count(size_t layer) const {
-    return (layer + 1 < start.size() ? start[layer + 1] : backs.size()) - start[layer];
-  }
-};
 
 // Stretch length between checkpoints: about the square root of n, so that
 // the checkpoints and one stretch take about the same room.
@@ -704,6 +572,7 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
   int none[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
   current.push_back({0, pack(none, NO_RUN, 0), 0});
   for (size_t p = 0; p < n; p++) {
+    if (p % PROGRESS_INTERVAL == 0) reportProgress(p, n);
     if (p % interval == 0) {
       checkpoints.push_back(current);
       if (ctx.cyclesFirst) {
@@ -726,6 +595,8 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
     }
     record.push(current);
   }
+
+  reportProgress(n, n);
 
   // After the last byte every value is of no use, so one state is left;
   // follow the links back from it by index into each earlier layer.

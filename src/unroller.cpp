@@ -136,68 +136,77 @@ bool Unroller::run() {
     copyLoop();
     return true;
   }
-  emit(makePlan(rule.minRunLength), rule.minRunLength);
+  if (optimal && rule.minRunLength > 0) {
+    emitProgram(makeProgram(rule.minRunLength));
+  } else {
+    emit(makePlan(rule.minRunLength), rule.minRunLength);
+  }
   return true;
 }
 
 Cost Unroller::measure() {
   LevelRule rule = levelRule(optLevel, useRegister);
   if (rule.copyLoop) return copyLoopCost((int64_t)data.size());
+  if (optimal && rule.minRunLength > 0) return programCost(makeProgram(rule.minRunLength));
   return planCost(makePlan(rule.minRunLength), rule.minRunLength);
 }
 
 SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest) {
+  if (optimal) return searchExact(cycleBudget, firstLevel, fastest);
   // The register-choice rule plans once for every level, so each level is
   // costed from one tally, and only the one that wins is written out.
   Plan plan;
   Tally tally;
   bool planned = false;
-  // The level that wins so far and its plan: the rule takes the first that
-  // fits, the exact planner the best of all that fit.
-  Plan bestPlan;
-  int bestLevel = -1;
-  Cost best;
+  // The first level that fits wins.
   for (int level = firstLevel; level <= MAX_LEVEL; level++) {
     optLevel = level;
     LevelRule rule = levelRule(level, useRegister);
     Cost cost;
-    if (optimal && level == 0 && (!rule.copyLoop || copyLoopRefuses())) {
-      // Level 0 competes only as the copy loop, and only where it can take
-      // the input; its other form is level 1's code.
-      continue;
-    }
     if (rule.copyLoop) {
       if (copyLoopRefuses()) return SEARCH_COPY_TOO_LARGE;
       cost = copyLoopCost((int64_t)data.size());
-    } else if (!optimal) {
+    } else {
       if (!planned) {
         plan = makePlan(rule.minRunLength);
         tally = tallyPlan(plan);
         planned = true;
       }
       cost = tallyCost(tally, rule.minRunLength);
-    } else {
-      plan = makePlan(rule.minRunLength);
-      cost = planCost(plan, rule.minRunLength);
     }
     if (fastest) *fastest = cost;
     if (cost.cycles > cycleBudget) continue;
-    if (bestLevel < 0 || cost.size < best.size || (cost.size == best.size && cost.cycles < best.cycles)) {
-      bestLevel = level;
-      best = cost;
-      bestPlan.swap(plan);
+    if (rule.copyLoop) {
+      reset();
+      copyLoop();
+    } else {
+      emit(plan, rule.minRunLength);
     }
-    if (!optimal) break;
+    return SEARCH_FOUND;
   }
-  if (bestLevel < 0) return SEARCH_NO_FIT;
-  optLevel = bestLevel;
-  LevelRule rule = levelRule(bestLevel, useRegister);
-  if (rule.copyLoop) {
+  return SEARCH_NO_FIT;
+}
+
+SearchResult Unroller::searchExact(int32_t cycleBudget, int firstLevel, Cost* fastest) {
+  const int none[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+  SliceResult slice = planSlice(data.data(), data.size(), useRegister, none, cycleBudget);
+  if (fastest) *fastest = slice.fastest;
+  // The copy loop competes where it can take the input, and wins only
+  // with fewer bytes, or as many in fewer cycles.
+  Cost copy = copyLoopCost((int64_t)data.size());
+  bool copyFits = firstLevel == 0 && levelRule(0, useRegister).copyLoop && !copyLoopRefuses() &&
+                  copy.cycles <= cycleBudget;
+  bool copyWins = copyFits && (!slice.fits || copy.size < slice.cost.size ||
+                               (copy.size == slice.cost.size && copy.cycles < slice.cost.cycles));
+  if (copyWins) {
+    optLevel = 0;
     reset();
     copyLoop();
-  } else {
-    emit(bestPlan, rule.minRunLength);
+    return SEARCH_FOUND;
   }
+  if (!slice.fits) return SEARCH_NO_FIT;
+  optLevel = programLevel(slice.program);
+  emitProgram(slice.program);
   return SEARCH_FOUND;
 }
 
@@ -338,6 +347,34 @@ void Unroller::emit(const Plan& plan, int minRunLength) {
   } else {
     assembler.useSubroutines = false;
   }
+  writeText(plan);
+}
+
+void Unroller::emitProgram(const Program& program) {
+  reset();
+  assembler.runCalls = program.calls.data();
+  writeText(program.plan);
+}
+
+Program Unroller::makeProgram(int minRunLength) {
+  // The fold is the runs' own; what is left to plan is one store per run,
+  // every one of them plain, so the planner's fewest bytes, then cycles,
+  // on one byte per run are the fewest bring bytes, then brings.
+  Program program;
+  program.runs = runsOf(data.data(), data.size());
+  std::vector<uint8_t> values(program.runs.size());
+  for (size_t i = 0; i < values.size(); i++) values[i] = program.runs[i].value;
+  Plan perRun = planOptimal(values, useRegister, 2);
+  program.plan.reserve(data.size());
+  for (size_t i = 0; i < perRun.size(); i++) {
+    program.plan.push_back(perRun[i]);
+    for (int64_t k = 1; k < program.runs[i].length; k++) program.plan.push_back({perRun[i].reg, BRING_NONE});
+  }
+  program.calls = levelFold(program.runs, minRunLength);
+  return program;
+}
+
+void Unroller::writeText(const Plan& plan) {
   for (size_t p = 0; p < plan.size(); p++) {
     uint8_t d = data[p];
     Step step = plan[p];
@@ -365,7 +402,7 @@ void Unroller::emit(const Plan& plan, int minRunLength) {
 void Unroller::copyLoop() {
   size_t n = data.size();
   assembler.addText("ldy #%d\n", (int)n);
-  assembler.addText("jsr copy\n");
+  assembler.addCall("copy");
   // No table line for no bytes: a bare ".byte" does not assemble.
   if (n > 0) {
     assembler.addText(".byte ");

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "assembler.h"
+#include "budget.h"
 #include "plan.h"
 
-// Register content not known (nothing loaded into it in this pass). Never
-// equals a byte value or a byte value plus or minus one.
-constexpr int REG_UNKNOWN = -999;
 // Worst possible count or score in the register choice.
 constexpr int64_t SCORE_NONE = 999999;
 
@@ -109,6 +107,11 @@ struct Unroller {
   // reset as run() writes it.
   Plan makePlan(int minRunLength);
   void emit(const Plan& plan, int minRunLength);
+  // The exact planner's code at a level that folds (minRunLength 2..7):
+  // the fewest bytes, then cycles, with every run folded freely (fold.h).
+  Program makeProgram(int minRunLength);
+  // Writes a program's text from a reset, each run with its own calls.
+  void emitProgram(const Program& program);
 
  private:
   template <typename Ahead>
@@ -123,4 +126,7 @@ struct Unroller {
                      unsigned usable, int d);
   void reset();
   void copyLoop();
+  // The exact budget search of --optimal (see budget.h).
+  SearchResult searchExact(int32_t cycleBudget, int firstLevel, Cost* fastest);
+  void writeText(const Plan& plan);
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,12 @@ const std::string HELP =
     "  -R<regs>      specify which 6502 registers the code may use (default: -Raxy)\n"
     "  --optimal     provably best register use: fewest cycles at -O7, fewest bytes\n"
     "                at -O1 to -O6; with -Oc/-Ocx the smallest code within <n> cycles\n"
+    "  --label NAME  make the code a routine: NAME:, the code, rts; the report and\n"
+    "                -Oc/-Ocx count the whole call (jsr NAME included)\n"
+    "  --output FILE write code and report to FILE, only if all succeeds; messages\n"
+    "                to standard error\n"
+    "  --prefix P    put P before every routine name the code calls (Psta2, Pcopy)\n"
+    "  --levels      print size and cycles of every level instead of the code\n"
     "  -h            print this text\n"
     "  --help        print this text and exit with status 0\n"
     "  --version     print the program name and version\n"
@@ -89,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-O0"}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0, noInputWarning("-O0")},
         Case{{":"}, report(7, 0, 0), 0},
         Case{{":0a0B"}, "ldx #$0A\nstx $2007 ;0A\nldy #$0B\nsty $2007 ;0B\n" + report(7, 10, 12), 0},
-        Case{{":ABC"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0},
-        Case{{":G1"}, "ldx #$01\nstx $2007 ;01\n" + report(7, 5, 6), 0},
-        Case{{":zz"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
+        Case{{":ABC"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0, hexWarnings(":ABC")},
+        Case{{":G1"}, "ldx #$01\nstx $2007 ;01\n" + report(7, 5, 6), 0, hexWarnings(":G1")},
+        Case{{":zz"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0, hexWarnings(":zz")},
         Case{{"-O0", ":000102"}, "ldy #3\njsr copy\n.byte $02,$01,$00\n" + report(0, 8, 69), 0},
         Case{{"-O0", "-Rxy", ":000000"}, "ldx #$00\njsr stx3  ;00 00 00 \n" + report(0, 5, 26), 0},
         Case{{"-Ray", "-Rx", ":0102"}, "ldx #$01\nstx $2007 ;01\ninx\nstx $2007 ;02\n" + report(7, 9, 12), 0},
@@ -234,8 +241,10 @@ TEST(Optimal, BeatsTheRuleWhereItLosesMost) {
 // sets: the right bytes, only the registers allowed, the level asked for,
 // figures that are the code's own, and never worse than the rule's code in
 // the level's own order (cycles first at -O7, bytes first below it). With a
-// budget: of the levels' own --optimal figures, the fewest bytes within it,
-// then the fewest cycles, then the lowest level.
+// budget: no more bytes, or as many and no more cycles, than any level's
+// own --optimal code within it and than the same search without
+// --optimal, and the level the code keeps to: 0 for the copy loop, 7
+// without calls, else the shortest call's stores less one, at most 6.
 TEST(Optimal, ReadBackAndNeverWorse) {
   uint32_t seed = 7;
   auto next = [&seed](uint32_t n) {
@@ -315,10 +324,17 @@ TEST(Optimal, ReadBackAndNeverWorse) {
       ASSERT_EQ(r.status, 0);
       Checked c = checkOutput(r.out);
       ASSERT_EQ(c.error, "");
-      EXPECT_EQ(c.level, expected);
-      EXPECT_EQ(c.size, size[expected]);
-      EXPECT_EQ(c.cycles, cycles[expected]);
       EXPECT_EQ(c.bytes, bytes);
+      EXPECT_EQ(c.reportSize, c.size);
+      EXPECT_EQ(c.reportCycles, c.cycles);
+      EXPECT_LE(c.cycles, budget);
+      EXPECT_EQ(c.level, c.copyLoop ? 0 : c.shortestCall == 0 ? 7 : std::min(6, c.shortestCall - 1));
+      EXPECT_LE(std::make_pair(c.size, c.cycles), std::make_pair(size[expected], cycles[expected]));
+      RunResult plain = runKelvane(std::vector<std::string>(args.begin() + 1, args.end()));
+      Checked rule = checkOutput(plain.out);
+      if (plain.status == 0) {
+        EXPECT_LE(std::make_pair(c.size, c.cycles), std::make_pair(rule.size, rule.cycles));
+      }
     }
   }
 }

@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "budget.h"
+#include "checker.h"
 #include "unroller.h"
 
 namespace {
@@ -480,6 +484,264 @@ TEST(Planner, NeverWorseThanTheDefault) {
     EXPECT_LE(objective({mine.size, mine.cycles}, fold), objective({theirs.size, theirs.cycles}, fold))
         << KIND_NAME[kind] << ", " << n << " bytes, subset " << subset << ", level " << level << ": planner "
         << show({mine.size, mine.cycles}) << ", default " << show({theirs.size, theirs.cycles});
+  }
+}
+
+}  // namespace
+
+// Free folding and budgets against an exhaustive search of their own: every
+// register for every byte, from given register contents on entry, and every
+// way to write each stretch of equal stores from one register (plain stores
+// and calls of the allowed lengths, in any order), each costed by the cost
+// rules written out once more here.
+namespace {
+
+// Registers on entry: -1 unknown, else the value held.
+struct Entry {
+  int content[3] = {-1, -1, -1};
+};
+
+// Brings, their bytes and the stretches of one register choice per byte.
+struct Choice {
+  int64_t brings = 0, bringBytes = 0;
+  std::vector<int> stretches;
+};
+
+Choice choiceOf(const std::vector<uint8_t>& data, const std::vector<int>& regs, const Entry& entry) {
+  Choice c;
+  int content[3] = {entry.content[0], entry.content[1], entry.content[2]};
+  for (size_t p = 0; p < data.size(); p++) {
+    int r = regs[p], d = data[p];
+    bool brought = content[r] != d;
+    if (brought) {
+      c.brings++;
+      c.bringBytes += r != 0 && (content[r] == (d + 255) % 256 || content[r] == (d + 1) % 256) ? 1 : 2;
+    }
+    content[r] = d;
+    if (p > 0 && !brought && regs[p] == regs[p - 1]) {
+      c.stretches.back()++;
+    } else {
+      c.stretches.push_back(1);
+    }
+  }
+  return c;
+}
+
+// Every (pieces, calls, stores in calls) a stretch of `length` stores can
+// be written with: each piece a plain store or a call of shortest..8
+// stores (shortest 0: plain stores only).
+using Writing = std::tuple<int, int, int>;
+std::set<Writing> writingsOf(int length, int shortest) {
+  std::set<Writing> out;
+  if (length == 0) return {{0, 0, 0}};
+  for (const Writing& w : writingsOf(length - 1, shortest))
+    out.insert({std::get<0>(w) + 1, std::get<1>(w), std::get<2>(w)});
+  for (int k = std::max(shortest, 2); shortest > 0 && k <= 8 && k <= length; k++)
+    for (const Writing& w : writingsOf(length - k, shortest))
+      out.insert({std::get<0>(w) + 1, std::get<1>(w) + 1, std::get<2>(w) + k});
+  return out;
+}
+
+// Every figure the code of one register choice can have, however each
+// stretch is written.
+std::set<std::pair<int64_t, int64_t>> figuresOf(const Choice& c, int shortest) {
+  std::set<std::pair<int64_t, int64_t>> sums = {{0, 0}};  // bytes, cycles of the stores
+  for (int length : c.stretches) {
+    std::set<std::pair<int64_t, int64_t>> next;
+    for (const Writing& w : writingsOf(length, shortest)) {
+      int pieces = std::get<0>(w), calls = std::get<1>(w), inCalls = std::get<2>(w);
+      int64_t bytes = 3 * pieces, cycles = 4 * (length - inCalls) + (4 * inCalls + 12 * calls);
+      for (const auto& s : sums) next.insert({s.first + bytes, s.second + cycles});
+    }
+    sums.swap(next);
+  }
+  std::set<std::pair<int64_t, int64_t>> out;
+  for (const auto& s : sums) out.insert({s.first + c.bringBytes, s.second + 2 * c.brings});
+  return out;
+}
+
+// Every figure of every register choice, for calls from shortest on.
+void everyFigure(const std::vector<uint8_t>& data, const std::vector<int>& usable, const Entry& entry, int shortest,
+                 std::vector<int>& regs, std::set<std::pair<int64_t, int64_t>>& out) {
+  if (regs.size() == data.size()) {
+    for (const auto& f : figuresOf(choiceOf(data, regs, entry), shortest)) out.insert(f);
+    return;
+  }
+  for (int r : usable) {
+    regs.push_back(r);
+    everyFigure(data, usable, entry, shortest, regs, out);
+    regs.pop_back();
+  }
+}
+
+std::set<std::pair<int64_t, int64_t>> everyFigure(const std::vector<uint8_t>& data, const std::vector<int>& usable,
+                                                  const Entry& entry, int shortest) {
+  std::set<std::pair<int64_t, int64_t>> out;
+  std::vector<int> regs;
+  everyFigure(data, usable, entry, shortest, regs, out);
+  return out;
+}
+
+// The fewest bytes within budget, then the fewest cycles; {-1, -1} if none.
+std::pair<int64_t, int64_t> bestWithin(const std::set<std::pair<int64_t, int64_t>>& figures, int64_t budget) {
+  for (const auto& f : figures)
+    if (f.second <= budget) return f;
+  return {-1, -1};
+}
+
+// Inputs with runs of 9 to 17 equal bytes among the kinds above.
+std::vector<uint8_t> makeFoldBytes(std::mt19937& rng, int i, size_t longest) {
+  if (i % 3 != 0) return makeBytes(rng, (Kind)(i % KIND_COUNT), (size_t)uniform(rng, 1, (int)longest));
+  std::vector<uint8_t> out;
+  int base = uniform(rng, 0, 255);
+  while (out.size() < longest) {
+    int length = uniform(rng, 0, 2) == 0 ? uniform(rng, 1, 3) : uniform(rng, 9, 17);
+    uint8_t value = (uint8_t)(base + uniform(rng, -1, 1));
+    for (int k = 0; k < length && out.size() < longest; k++) out.push_back(value);
+  }
+  return out;
+}
+
+// What the inputs may be for the search to stay small.
+size_t longestFor(size_t registers) { return registers == 3 ? 8 : registers == 2 ? 12 : 18; }
+
+TEST(FreeFolding, MatchesExhaustiveSearchAtEveryLevel) {
+  std::mt19937 rng(4242);
+  for (int i = 0; i < 300; i++) {
+    int subset = 1 + i % 7;
+    std::vector<int> usable = usableOf(subset);
+    Unroller u;
+    u.data = makeFoldBytes(rng, i, longestFor(usable.size()));
+    for (int r = 0; r < 3; r++) u.useRegister[r] = (subset >> r & 1) != 0;
+    u.optimal = true;
+    for (int level = 1; level <= 7; level++) {
+      int shortest = level == 7 ? 0 : level + 1;
+      auto figures = everyFigure(u.data, usable, Entry{}, shortest);
+      std::pair<int64_t, int64_t> best = *figures.begin();  // bytes first
+      if (level == 7) {
+        best = {INT64_MAX, INT64_MAX};
+        for (const auto& f : figures)
+          if (std::make_pair(f.second, f.first) < std::make_pair(best.second, best.first)) best = f;
+      }
+      u.optLevel = level;
+      ASSERT_TRUE(u.run());
+      std::string what = describe(u.data, subset, shortest) + " at -O" + std::to_string(level);
+      EXPECT_EQ(checkPass(u.data, u.useRegister, level, u.assembler.text, u.assembler.size, u.assembler.cycles), "")
+          << what;
+      EXPECT_EQ(std::make_pair(u.assembler.size, u.assembler.cycles), best) << what;
+      Cost measured = u.measure();
+      EXPECT_EQ(std::make_pair(measured.size, measured.cycles), best) << what;
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// Budgets at and around the fastest code, between it and the smallest,
+// and beyond any need; -Ocx, and -Oc with the copy loop where it can run.
+TEST(BudgetSearch, MatchesExhaustiveSearch) {
+  std::mt19937 rng(97531);
+  for (int i = 0; i < 300; i++) {
+    int subset = 1 + i % 7;
+    std::vector<int> usable = usableOf(subset);
+    Unroller u;
+    u.data = makeFoldBytes(rng, i, longestFor(usable.size()));
+    for (int r = 0; r < 3; r++) u.useRegister[r] = (subset >> r & 1) != 0;
+    u.optimal = true;
+    auto figures = everyFigure(u.data, usable, Entry{}, 2);
+    int64_t fastest = INT64_MAX, slowest = 0;
+    for (const auto& f : figures) {
+      fastest = std::min(fastest, f.second);
+      slowest = std::max(slowest, f.second);
+    }
+    int64_t n = (int64_t)u.data.size();
+    std::pair<int64_t, int64_t> copy = {n + 5, 15 * n + 24};
+    bool copyRuns = (subset & 5) == 5;
+    for (int64_t budget : {fastest - 1, fastest, fastest + 1, fastest + 11, fastest + 12, fastest + 13,
+                           (fastest + slowest) / 2, slowest, slowest + 1000}) {
+      for (int first = 0; first <= 1; first++) {
+        std::pair<int64_t, int64_t> best = bestWithin(figures, budget);
+        bool copyWins = first == 0 && copyRuns && copy.second <= budget && (best.first < 0 || copy < best);
+        if (copyWins) best = copy;
+        std::string what = describe(u.data, subset, 2) + " within " + std::to_string(budget) +
+                           (first ? " -Ocx" : " -Oc");
+        Cost fast;
+        SearchResult result = u.search((int32_t)budget, first, &fast);
+        EXPECT_EQ(fast.cycles, fastest) << what;
+        if (best.first < 0) {
+          EXPECT_EQ(result, SEARCH_NO_FIT) << what;
+          continue;
+        }
+        ASSERT_EQ(result, SEARCH_FOUND) << what;
+        EXPECT_EQ(std::make_pair(u.assembler.size, u.assembler.cycles), best) << what;
+        Checked c = checkCode(u.assembler.text);
+        ASSERT_EQ(c.error, "") << what;
+        EXPECT_EQ(c.bytes, u.data) << what;
+        EXPECT_EQ(std::make_pair(c.size, c.cycles), best) << what;
+        EXPECT_EQ(c.registersUsed & ~(unsigned)subset, 0u) << what;
+        int level = c.copyLoop ? 0 : c.shortestCall == 0 ? 7 : std::min(6, c.shortestCall - 1);
+        EXPECT_EQ(u.optLevel, level) << what;
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// A slice from given register contents, as a chunk of a larger upload
+// starts: the planner against the search from the same contents, and
+// after every run of a longer slice, against the search on that prefix.
+TEST(BudgetSearch, SlicesFromEntryContentsMatchExhaustiveSearch) {
+  std::mt19937 rng(1357);
+  for (int i = 0; i < 200; i++) {
+    int subset = 1 + i % 7;
+    std::vector<int> usable = usableOf(subset);
+    std::vector<uint8_t> data = makeFoldBytes(rng, i, longestFor(usable.size()));
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    // Contents near the data's values, so that they can be used.
+    Entry entry;
+    int given[3];
+    for (int r = 0; r < 3; r++) {
+      int pick = uniform(rng, 0, 3);
+      int v = (data[(size_t)uniform(rng, 0, (int)data.size() - 1)] + uniform(rng, -1, 1) + 256) % 256;
+      entry.content[r] = use[r] && pick > 0 ? v : -1;
+      given[r] = entry.content[r] < 0 ? REG_UNKNOWN : entry.content[r];
+    }
+    auto figures = everyFigure(data, usable, entry, 2);
+    int64_t fastest = INT64_MAX;
+    for (const auto& f : figures) fastest = std::min(fastest, f.second);
+    std::string what = describe(data, subset, 2) + " entry " + std::to_string(entry.content[0]) + " " +
+                       std::to_string(entry.content[1]) + " " + std::to_string(entry.content[2]);
+    for (int64_t budget : {fastest - 1, fastest, fastest + 12, fastest + 40, fastest + 400}) {
+      SliceResult slice = planSlice(data.data(), data.size(), use, given, budget);
+      EXPECT_EQ(slice.fastest.cycles, fastest) << what;
+      std::pair<int64_t, int64_t> best = bestWithin(figures, budget);
+      ASSERT_EQ(slice.fits, best.first >= 0) << what << " within " << budget;
+      if (!slice.fits) continue;
+      EXPECT_EQ(std::make_pair(slice.cost.size, slice.cost.cycles), best) << what << " within " << budget;
+      Cost recount = programCost(slice.program);
+      EXPECT_EQ(std::make_pair(recount.size, recount.cycles), best) << what;
+      // The brings of the plan are those its register choices make from
+      // the entry contents.
+      std::vector<int> regs;
+      for (const Step& s : slice.program.plan) regs.push_back(s.reg);
+      Choice c = choiceOf(data, regs, entry);
+      int64_t brings = 0;
+      for (const Step& s : slice.program.plan) brings += s.bring != BRING_NONE;
+      EXPECT_EQ(brings, c.brings) << what;
+    }
+    SlicePlanner planner(data.data(), data.size(), use, given);
+    while (planner.advance()) {
+      std::vector<uint8_t> prefix(data.begin(), data.begin() + (long)planner.bytesDone());
+      auto some = everyFigure(prefix, usable, entry, 2);
+      std::vector<::Run> runs(planner.runs().begin(), planner.runs().begin() + (long)planner.runsDone());
+      int64_t budget = some.begin()->second - 1 + uniform(rng, 0, 30);
+      BudgetChoice choice = chooseWithin(planner.frontier(), savingsOf(runs), (int64_t)prefix.size(), budget);
+      std::pair<int64_t, int64_t> best = bestWithin(some, budget);
+      ASSERT_EQ(choice.fits, best.first >= 0) << what;
+      if (choice.fits) {
+        EXPECT_EQ(std::make_pair(choice.cost.size, choice.cost.cycles), best) << what;
+      }
+    }
+    if (HasFailure()) return;
   }
 }
 

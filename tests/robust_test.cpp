@@ -71,13 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
     Hex, BadInput,
     ::testing::Values(Case{{":"}, report(7, 0, 0), 0}, Case{{"-O0", ":"}, "ldy #0\njsr copy\n" + report(0, 5, 24), 0},
                       // A lone trailing digit is dropped.
-                      Case{{":0"}, report(7, 0, 0), 0},
-                      Case{{":abc"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0},
+                      Case{{":0"}, report(7, 0, 0), 0, hexWarnings(":0")},
+                      Case{{":abc"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0, hexWarnings(":abc")},
                       // Characters that are no hexadecimal digit count as 0.
-                      Case{{":x1y2"}, "ldx #$01\nstx $2007 ;01\nldy #$02\nsty $2007 ;02\n" + report(7, 10, 12), 0},
-                      Case{{": -"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
-                      Case{{":\xff\xfe"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
-                      Case{{"::::"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0}));
+                      Case{{":x1y2"}, "ldx #$01\nstx $2007 ;01\nldy #$02\nsty $2007 ;02\n" + report(7, 10, 12), 0, hexWarnings(":x1y2")},
+                      Case{{": -"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0, hexWarnings(": -")},
+                      Case{{":\xff\xfe"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0, hexWarnings(":\xff\xfe")},
+                      Case{{"::::"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0, hexWarnings("::::")}));
 
 INSTANTIATE_TEST_SUITE_P(
     Budgets, BadInput,
@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{"-Oc", std::string(10000, '9'), ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0},
                       Case{{"-Oc", "-" + std::string(9999, '9'), ":00"}, notFound("-2147483648"), 1,
                            notFoundCopy("-2147483648", 6)},
-                      Case{{"-O0", ":" + std::string(9999, '0')}, TOO_LARGE, 1, tooLargeCopy(4999)}));
+                      Case{{"-O0", ":" + std::string(9999, '0')}, TOO_LARGE, 1,
+                           hexWarnings(":" + std::string(9999, '0')) + tooLargeCopy(4999)}));
 
 // 10,000 hex digits (and an odd one over) of random case and value.
 TEST(BadInput, LongHexArgument) {
@@ -463,6 +464,8 @@ class RandomCommandLine {
         arg += rng_() % 16 == 0 ? "gZ :-x~"[rng_() % 7] : "0123456789ABCDEFabcdef"[rng_() % 22];
       }
       add(arg);
+      std::string warnings = hexWarnings(arg);
+      if (!warnings.empty()) warn(warnings);
       for (size_t i = 1; i + 1 < arg.size(); i += 2) bytes_.push_back((uint8_t)(digit(arg[i]) * 16 + digit(arg[i + 1])));
     } else if (kind < 9) {
       const TempPath& file = *files_[rng_() % files_.size()];

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -37,7 +38,8 @@ static int scratchFile() {
 }
 
 // In the child between fork and exec: only calls that are safe there.
-[[noreturn]] static void startChild(char** argv, int outFd, int errFd, Stdout stdoutTo, size_t memoryLimit) {
+[[noreturn]] static void startChild(char** argv, int outFd, int errFd, const RunSetup& setup) {
+  Stdout stdoutTo = setup.stdoutTo;
   int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0) _exit(127);
   if (stdoutTo == Stdout::FULL) {
@@ -49,26 +51,50 @@ static int scratchFile() {
     _exit(127);
   }
   if (dup2(errFd, 2) < 0) _exit(127);
-  if (memoryLimit != 0) {
-    struct rlimit limit = {(rlim_t)memoryLimit, (rlim_t)memoryLimit};
+  if (setup.memoryLimit != 0) {
+    struct rlimit limit = {(rlim_t)setup.memoryLimit, (rlim_t)setup.memoryLimit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
+  if (setup.fileSizeLimit != 0) {
+    struct rlimit limit = {(rlim_t)setup.fileSizeLimit, (rlim_t)setup.fileSizeLimit};
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
   execve(argv[0], argv, environ);
   _exit(127);
 }
 
+// A pseudo-terminal in raw mode (no newline translation: the bytes as
+// written): the program's end in slave, the test's in master.
+static void openTerminal(int& master, int& slave) {
+  struct termios raw;
+  cfmakeraw(&raw);
+  if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+}
+
 RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo, size_t memoryLimit) {
+  RunSetup setup;
+  setup.stdoutTo = stdoutTo;
+  setup.memoryLimit = memoryLimit;
+  return runKelvane(args, setup);
+}
+
+RunResult runKelvane(const std::vector<std::string>& args, const RunSetup& setup) {
   // Output goes to temporary files rather than pipes, so large outputs need
-  // no concurrent reader; a terminal is read while the program runs.
-  int outFd = -1, terminalFd = -1;
-  if (stdoutTo == Stdout::TERMINAL) {
-    struct termios raw;
-    cfmakeraw(&raw);  // no newline translation: the bytes as written
-    if (openpty(&terminalFd, &outFd, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+  // no concurrent reader; a terminal is read while the program runs (one at
+  // most).
+  int outFd = -1, errFd = -1, terminalFd = -1;
+  bool outTerminal = setup.stdoutTo == Stdout::TERMINAL;
+  if (outTerminal && setup.stderrTerminal) throw std::runtime_error("one terminal at most");
+  if (outTerminal) {
+    openTerminal(terminalFd, outFd);
   } else {
     outFd = scratchFile();
   }
-  int errFd = scratchFile();
+  if (setup.stderrTerminal) {
+    openTerminal(terminalFd, errFd);
+  } else {
+    errFd = scratchFile();
+  }
 
   std::vector<char*> argv;
   std::string program = KELVANE_BINARY;
@@ -79,12 +105,12 @@ RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo, size
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("could not start " + program);
-  if (pid == 0) startChild(argv.data(), outFd, errFd, stdoutTo, memoryLimit);
+  if (pid == 0) startChild(argv.data(), outFd, errFd, setup);
 
   RunResult result;
-  if (stdoutTo == Stdout::TERMINAL) {
-    close(outFd);
-    result.out = readAll(terminalFd);
+  if (terminalFd >= 0) {
+    close(outTerminal ? outFd : errFd);
+    (outTerminal ? result.out : result.err) = readAll(terminalFd);
     close(terminalFd);
   }
   int wstatus = 0;
@@ -92,13 +118,15 @@ RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo, size
   }
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-  if (stdoutTo != Stdout::TERMINAL) {
+  if (!outTerminal) {
     lseek(outFd, 0, SEEK_SET);
     result.out = readAll(outFd);
     close(outFd);
   }
-  lseek(errFd, 0, SEEK_SET);
-  result.err = readAll(errFd);
-  close(errFd);
+  if (!setup.stderrTerminal) {
+    lseek(errFd, 0, SEEK_SET);
+    result.err = readAll(errFd);
+    close(errFd);
+  }
   return result;
 }

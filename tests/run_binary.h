@@ -20,8 +20,22 @@ std::string tempTemplate(const std::string& stem);
 // terminal (a pseudo-terminal in raw mode, read into RunResult::out).
 enum class Stdout { CAPTURED, FULL, CLOSED, TERMINAL };
 
+// How the program is run, besides its arguments.
+struct RunSetup {
+  Stdout stdoutTo = Stdout::CAPTURED;
+  // Standard error on a terminal (a pseudo-terminal in raw mode, read into
+  // RunResult::err), for output that only a terminal gets.
+  bool stderrTerminal = false;
+  // Other than 0: the program's address space (RLIMIT_AS) capped at that
+  // many bytes.
+  size_t memoryLimit = 0;
+  // Other than 0: no file the program writes grows beyond that many bytes
+  // (RLIMIT_FSIZE, with SIGXFSZ ignored, so that the write fails instead).
+  size_t fileSizeLimit = 0;
+};
+
 // Runs kelvane with the given arguments (not including the program name),
-// with standard input on /dev/null. A memoryLimit other than 0 caps the
-// program's address space (RLIMIT_AS) at that many bytes.
+// with standard input on /dev/null.
+RunResult runKelvane(const std::vector<std::string>& args, const RunSetup& setup);
 RunResult runKelvane(const std::vector<std::string>& args, Stdout stdoutTo = Stdout::CAPTURED,
                      size_t memoryLimit = 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+
 #include "run_binary.h"
 
 const std::string TOO_LARGE =
@@ -43,6 +46,39 @@ std::string tooLargeCopy(size_t n) {
 std::string notFoundCopy(const std::string& budget, int64_t fastest) {
   return errorLine("Could not find optimization <= " + budget + " cycles (the fastest, -O7, takes " +
                    std::to_string(fastest) + ")");
+}
+
+std::string hexWarnings(const std::string& arg) {
+  auto isDigit = [](char c) { return std::isxdigit((unsigned char)c) != 0; };
+  auto value = [&](char c) { return !isDigit(c) ? 0 : c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string digits = arg.substr(1);
+  std::vector<std::string> pairs;
+  for (size_t i = 0; i + 2 <= digits.size(); i += 2) pairs.push_back(digits.substr(i, 2));
+  std::string first;
+  size_t bad = 0;
+  for (const std::string& pair : pairs) {
+    if (isDigit(pair[0]) && isDigit(pair[1])) continue;
+    if (bad++ > 0) continue;
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02X", value(pair[0]) * 16 + value(pair[1]));
+    first = std::string("hex input: '") + (isDigit(pair[0]) ? pair[1] : pair[0]) +
+            "' is not a hexadecimal digit and counts as 0: '" + pair + "' is read as " + hex;
+  }
+  bool odd = digits.size() % 2 == 1;
+  if (bad == 0 && !odd) return "";
+  std::string out;
+  if (bad > 0) {
+    out += warningLine(first + (bad > 1 ? ", and so are " + std::to_string(bad - 1) + " more pairs like it" : ""));
+  }
+  if (odd) out += warningLine("hex input: the last digit, '" + digits.substr(digits.size() - 1) + "', has no pair and is ignored");
+  std::string read = "hex input read as " + std::to_string(pairs.size()) + (pairs.size() == 1 ? " byte" : " bytes");
+  for (size_t i = 0; i < pairs.size() && i < 8; i++) {
+    char hex[4];
+    snprintf(hex, sizeof hex, " %02X", value(pairs[i][0]) * 16 + value(pairs[i][1]));
+    read += (i == 0 ? ":" : "") + std::string(hex);
+  }
+  if (pairs.size() > 8) read += " ...";
+  return out + warningLine(read);
 }
 
 std::string report(int level, int64_t size, int64_t cycles) {

@@ -28,6 +28,12 @@ std::string noInputWarning(const std::string& last, const std::string& budgetOf 
 std::string tooLargeCopy(size_t n);
 std::string notFoundCopy(const std::string& budget, int64_t fastest);
 
+// The warnings for a hex argument that is read other than it looks: the
+// first pair with a character that is no hexadecimal digit (each counting
+// as 0) and how many more there are, an odd digit left over at the end, and
+// then the bytes it gives. Empty for well-formed hex.
+std::string hexWarnings(const std::string& arg);
+
 // kelvane's three report lines.
 std::string report(int level, int64_t size, int64_t cycles);
 

@@ -3,7 +3,7 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus|frames --kelvane K --ca65 A --ld65 L
+//   node e2e.mjs calibration|example|corpus|label|frames --kelvane K --ca65 A --ld65 L
 //        --source DIR --work DIR
 //
 // Exits 77 (reported by CTest as skipped) when ca65, ld65 or jsnes is not
@@ -255,6 +255,13 @@ async function runCase(opt, c, failures) {
     return null;
   }
   const copyForm = report.code.includes("jsr copy\n");
+  if (c.expect.derived) {
+    // The level the code keeps to: 0 for the copy loop, 7 with no calls,
+    // else the shortest call's stores less one, at most 6.
+    const calls = [...report.code.matchAll(/^jsr st[axy](\d)/gm)].map((m) => +m[1]);
+    const level = copyForm ? 0 : calls.length === 0 ? 7 : Math.min(6, Math.min(...calls) - 1);
+    c.expect = { level, copyMode: copyForm };
+  }
   if (report.level !== c.expect.level || copyForm !== c.expect.copyMode) {
     failures.push(`${argLine(c)}: expected level ${c.expect.level}${c.expect.copyMode ? " (copy loop)" : ""}, got ${report.level}${copyForm ? " (copy loop)" : ""}`);
   }
@@ -346,12 +353,22 @@ async function corpusMode(opt, nes, limit) {
       failures.push(`${argLine(c)}: size ${mine.size}, cycles ${mine.cycles} is worse than the rule's ${rule.size}, ${rule.cycles}`);
     }
   });
+  // Budget searches with --optimal: the fewest bytes within the budget over
+  // all straight-line code, so never more bytes (or as many and more
+  // cycles) than any level's own --optimal code that fits, nor than the
+  // same search without --optimal; the level is the one the code keeps to.
   const optimalBudgetCases = [];
   for (const input of inputs) {
     for (const regs of OPTIMAL_REGISTER_SETS) {
       const levels = optimalOf.get(`${input.name}/${regs}`) || [];
       const copyCapable = regs.includes("a") && regs.includes("y");
-      for (const budget of new Set(levels.filter(Boolean).map((r) => r.cycles))) {
+      const cycles = levels.filter(Boolean).map((r) => r.cycles);
+      const budgets = new Set(cycles);
+      if (levels[7] && levels[1]) budgets.add(Math.floor((levels[7].cycles + levels[1].cycles) / 2));
+      budgets.add(Math.min(...cycles) - 1);
+      // -1 is no budget at all.
+      budgets.delete(-1);
+      for (const budget of budgets) {
         for (const option of ["-Oc", "-Ocx"]) {
           let best = -1;
           for (let level = option === "-Oc" ? 0 : 1; level <= 7; level++) {
@@ -362,16 +379,32 @@ async function corpusMode(opt, nes, limit) {
             if (best < 0 || r.size < b.size || (r.size === b.size && r.cycles < b.cycles)) best = level;
           }
           optimalBudgetCases.push({
-            input, regs,
+            input, regs, budget, option, bound: best < 0 ? null : levels[best],
             args: ["--optimal", option, String(budget), ...(regs === "axy" ? [] : [`-R${regs}`])],
-            expect: best < 0 ? { fail: `Could not find optimization <= ${budget} cycles` }
-              : { level: best, copyMode: best === 0 },
+            expect: best < 0 ? { fail: `Could not find optimization <= ${budget} cycles` } : { derived: true },
           });
         }
       }
     }
   }
   optimalReports.push(...(await Promise.all(optimalBudgetCases.map((c) => limit(() => runCase(opt, c, failures))))));
+  const budgetReports = optimalReports.slice(-optimalBudgetCases.length);
+  optimalBudgetCases.forEach((c, i) => {
+    const mine = budgetReports[i];
+    if (!mine) return;
+    const worse = (r) => r && (mine.size > r.size || (mine.size === r.size && mine.cycles > r.cycles));
+    if (mine.cycles > c.budget) failures.push(`${argLine(c)}: ${mine.cycles} cycles is over the budget`);
+    if (worse(c.bound)) failures.push(`${argLine(c)}: ${mine.size} bytes, ${mine.cycles} cycles is worse than a level's ${c.bound.size}, ${c.bound.cycles}`);
+    // The same search without --optimal stops at the first level that fits.
+    const levelCycles = cyclesOf.get(`${c.input.name}/${c.regs}`);
+    for (let level = c.option === "-Oc" ? 0 : 1; level <= 7; level++) {
+      if (level === 0 && c.input.bytes.length > COPY_LIMIT && c.regs.includes("a") && c.regs.includes("y")) break;
+      if (levelCycles[level] > c.budget) continue;
+      const rule = defaultOf.get(`${c.input.name}/${c.regs}/-O${level}`);
+      if (worse(rule)) failures.push(`${argLine(c)}: ${mine.size} bytes, ${mine.cycles} cycles is worse than the default's ${rule.size}, ${rule.cycles}`);
+      break;
+    }
+  });
   optimalCases.push(...optimalBudgetCases);
   reports.push(...optimalReports);
   cases.push(...optimalCases);
@@ -524,6 +557,57 @@ async function exampleMode(opt, nes) {
 }
 
 // ---------------------------------------------------------------------------
+// --label: the output as a routine, called with jsr; the report counts the
+// call from the jsr to the instruction after it, and the routine's bytes
+// from the label to after its rts.
+
+async function labelMode(opt, nes, limit) {
+  const failures = [];
+  const program = join(opt.source, "tests", "e2e", "routine.s");
+  const inputs = corpus().filter((c) => c.bytes.length <= 300);
+  const runs = [];
+  for (const input of inputs) {
+    const arg = ":" + Buffer.from(input.bytes).toString("hex");
+    for (const args of [["-O7"], ["-O1"], ["-O3", "-Rx"], ["-O0"], ["--optimal", "-O2"], ["-Oc", "200"]]) {
+      runs.push({ input, arg, args: ["--label", "kv_routine", ...args] });
+    }
+  }
+  let images = 0;
+  await Promise.all(runs.map((c, i) => limit(async () => {
+    const line = `kelvane ${c.args.join(" ")} <${c.input.name}>`;
+    const r = await run(opt.kelvane, [...c.args, c.arg]);
+    if (r.status !== 0) return; // the copy loop's limit: the other tests' business
+    const report = parseReport(r.out);
+    if (!report || !report.code.startsWith("kv_routine:\n") || !report.code.endsWith("rts\n")) {
+      failures.push(`${line}: not a routine: ${JSON.stringify(r.out.slice(0, 120))}`);
+      return;
+    }
+    const dir = join(opt.work, String(i));
+    let built;
+    try {
+      built = await buildImage(opt, nes, dir, program, { upload: r.out });
+    } catch (e) {
+      failures.push(`${line}: ${e.message}`);
+      return;
+    }
+    images++;
+    const [call, back, routine, routineEnd] = ["kv_start", "kv_end", "kv_routine", "kv_routine_end"].map((l) => built.labels.get(l));
+    const copyForm = report.code.includes("jsr copy\n");
+    for (const regs of ENTRY_REGS) {
+      const m = nes.runImage(built.rom, { marks: [call, back], regs, limit: 1_000_000 });
+      if (Buffer.compare(Buffer.from(m.writes), Buffer.from(c.input.bytes)) !== 0) failures.push(`${line}: wrong bytes written`);
+      // The copy loop's real cost is the runtime's own figure, plus the call.
+      const expected = copyForm ? copyCycles(c.input.bytes.length, routine + 4) + 12 : report.cycles;
+      if (m.times[1] !== expected) failures.push(`${line}: the call took ${m.times[1]} cycles, expected ${expected}`);
+    }
+    if (routineEnd - routine !== report.size) failures.push(`${line}: routine is ${routineEnd - routine} bytes, reported ${report.size}`);
+    rmSync(dir, { recursive: true, force: true });
+  })));
+  console.log(`${runs.length} routines, ${images} images run`);
+  return failures;
+}
+
+// ---------------------------------------------------------------------------
 // An upload spread over frames (--frame-cycles): examples/frames.s calls one
 // routine per frame from its NMI handler, as the README shows
 
@@ -670,7 +754,13 @@ async function main() {
   await checked(opt.ca65, ["-g", join(opt.source, "runtime", "kelvane.s"), "-o", opt.runtimeObj]);
 
   const limit = limiter(availableParallelism());
-  const modes = { calibration: calibrationMode, example: exampleMode, corpus: corpusMode, frames: framesMode };
+  const modes = {
+    calibration: calibrationMode,
+    example: exampleMode,
+    corpus: corpusMode,
+    label: labelMode,
+    frames: framesMode,
+  };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
   const failures = await modes[opt.mode](opt, nes, limit);
   for (const f of failures.slice(0, 30)) console.log(`FAIL ${f}`);

@@ -1,0 +1,370 @@
+#include "budget.h"
+
+#include <algorithm>
+
+namespace {
+
+// Register content not known, or of no later use.
+constexpr int UNKNOWN = 256;
+
+// Brings all cost the same cycles, and every piece the same bytes, which
+// is what lets the register plan and the fold be chosen apart.
+static_assert(LOAD_COST.cycles == STEP_COST.cycles, "a bring's cycles do not depend on its kind");
+static_assert(STORE_COST.size == callCost(0).size, "a piece's bytes do not depend on its kind");
+
+uint32_t pack(const int c[3]) { return (uint32_t)c[0] | (uint32_t)c[1] << 9 | (uint32_t)c[2] << 18; }
+
+void unpack(uint32_t key, int c[3]) {
+  for (int r = 0; r < 3; r++) c[r] = (int)(key >> (9 * r) & 511);
+}
+
+uint32_t mirrored(uint32_t key) { return (key & 511u) | (key >> 18 & 511u) << 9 | (key >> 9 & 511u) << 18; }
+
+}  // namespace
+
+SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegister[3], const int entry[3])
+    : data(bytesIn), runList(runsOf(bytesIn, n)), lastForA(256, -1), lastForXY(256, -1) {
+  for (int r = 0; r < 3; r++)
+    if (useRegister[r]) registers[registerCount++] = r;
+  mirror = useRegister[1] && useRegister[2];
+  for (size_t i = 0; i < runList.size(); i++) lastForA[runList[i].value] = (int64_t)i;
+  for (int v = 0; v < 256; v++)
+    lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
+  int c[3];
+  for (int r = 0; r < 3; r++) {
+    entryContent[r] = useRegister[r] && entry[r] >= 0 && entry[r] <= 255 ? entry[r] : REG_UNKNOWN;
+    c[r] = entryContent[r] == REG_UNKNOWN || dead(r, entryContent[r], 0) ? UNKNOWN : entryContent[r];
+  }
+  uint32_t flip;
+  states.push_back({canonical(pack(c), flip), 0, 1});
+  pairs.push_back({0, 0, 0});
+  trimAt = (size_t)1 << 16;
+}
+
+bool SlicePlanner::dead(int r, int v, size_t run) const {
+  return (r == 0 ? lastForA[v] : lastForXY[v]) < (int64_t)run;
+}
+
+uint32_t SlicePlanner::canonical(uint32_t key, uint32_t& flip) const {
+  flip = 0;
+  if (!mirror) return key;
+  uint32_t other = mirrored(key);
+  if (other >= key) return key;
+  flip = 1;
+  return other;
+}
+
+bool SlicePlanner::advance() {
+  if (done == runList.size()) return false;
+  int d = runList[done].value;
+  int up = (d + 255) & 255;  // x or y holding this increments to d
+  int down = (d + 1) & 255;  // and this decrements to d
+  candidates.clear();
+  std::vector<uint32_t> keys;
+  table.reset(states.size() * registerCount);
+  for (const State& s : states) {
+    int c[3];
+    unpack(s.key, c);
+    int kept[3];
+    int holder = -1;
+    for (int r = 0; r < 3; r++) {
+      kept[r] = c[r] != UNKNOWN && dead(r, c[r], done + 1) ? UNKNOWN : c[r];
+      if (c[r] == d) holder = r;
+    }
+    // A register that holds the byte stores it: a plan that brings it into
+    // another register instead can make that bring at that register's next
+    // use, where it costs no more, and never less than nothing here.
+    const int* choices = holder >= 0 ? &holder : registers;
+    int choiceCount = holder >= 0 ? 1 : registerCount;
+    for (int i = 0; i < choiceCount; i++) {
+      int r = choices[i];
+      int64_t brings = 1, extra = LOAD_COST.size;
+      if (c[r] == d) {
+        brings = extra = 0;
+      } else if (r != 0 && (c[r] == up || c[r] == down)) {
+        extra = STEP_COST.size;
+      }
+      int next[3] = {kept[0], kept[1], kept[2]};
+      next[r] = dead(r, d, done + 1) ? UNKNOWN : d;
+      uint32_t flip;
+      uint32_t key = canonical(pack(next), flip);
+      bool found;
+      Table::Slot& slot = table.find(key, found);
+      if (!found) {
+        table.put(slot, key, (uint32_t)keys.size());
+        keys.push_back(key);
+      }
+      for (uint32_t k = s.first; k < s.first + s.count; k++) {
+        const Pair& p = pairs[k];
+        candidates.push_back({slot.value, {p.brings + brings, p.bytes + extra, k << 3 | (uint32_t)r << 1 | flip}});
+      }
+    }
+  }
+  collect(keys.size(), keys);
+  prune();
+  if (record.links() + pairs.size() > trimAt) {
+    record.trim();
+    trimAt = std::max((size_t)1 << 16, 2 * record.links());
+  }
+  record.push(pairs);
+  bytes += (size_t)runList[done].length;
+  done++;
+  mergedValid = false;
+  return true;
+}
+
+static bool cheaper(const BringCost& a, const BringCost& b) {
+  return a.brings != b.brings ? a.brings < b.brings : a.bytes < b.bytes;
+}
+
+void SlicePlanner::collect(size_t groups, const std::vector<uint32_t>& keys) {
+  // A counting sort by state, then each state's few pairs by cost; the
+  // candidates of a state come in a fixed order, so ties go the same way
+  // every time.
+  groupStart.assign(groups + 1, 0);
+  for (const Candidate& c : candidates) groupStart[c.group + 1]++;
+  for (size_t g = 0; g < groups; g++) groupStart[g + 1] += groupStart[g];
+  sorted.resize(candidates.size());
+  {
+    std::vector<uint32_t> at(groupStart.begin(), groupStart.end() - 1);
+    for (const Candidate& c : candidates) sorted[at[c.group]++] = c;
+  }
+  states.clear();
+  pairs.clear();
+  for (size_t g = 0; g < groups; g++) {
+    auto first = sorted.begin() + groupStart[g], last = sorted.begin() + groupStart[g + 1];
+    std::stable_sort(first, last, [](const Candidate& a, const Candidate& b) {
+      return cheaper({a.pair.brings, a.pair.bytes}, {b.pair.brings, b.pair.bytes});
+    });
+    State s{keys[g], (uint32_t)pairs.size(), 0};
+    for (auto it = first; it != last; it++) {
+      if (s.count > 0 && it->pair.bytes >= pairs.back().bytes) continue;
+      pairs.push_back(it->pair);
+      s.count++;
+    }
+    states.push_back(s);
+  }
+}
+
+void SlicePlanner::prune() {
+  // States that differ in register r alone form a slice. A state whose r
+  // is known can lose at most one load (a bring and its two bytes) against
+  // another's r, at r's first use, after which both hold the same; one
+  // whose r is unknown loses nothing. So a pair is dropped when a pair of
+  // another state of the slice is cheaper by that margin in both. Each
+  // drop is for a pair with fewer brings, or for a state that knows more,
+  // so no chain of drops comes back round.
+  if (registerCount < 1 || states.size() < 2) return;
+  struct Member {
+    uint32_t slice;
+    uint32_t state;
+    int64_t brings, bytes;
+  };
+  std::vector<Member> members;
+  std::vector<uint32_t> sliceOf(states.size() * registerCount);
+  Table slices;
+  slices.reset(states.size() * registerCount);
+  uint32_t sliceCount = 0;
+  for (size_t i = 0; i < states.size(); i++) {
+    for (int m = 0; m < registerCount; m++) {
+      // A content of 511 is never a state's, so slices of different
+      // registers never meet.
+      uint32_t sliceKey = states[i].key | 511u << (9 * registers[m]);
+      bool found;
+      Table::Slot& slot = slices.find(sliceKey, found);
+      if (!found) slices.put(slot, sliceKey, sliceCount++);
+      sliceOf[i * registerCount + m] = slot.value;
+    }
+  }
+  std::vector<uint32_t> size(sliceCount, 0);
+  for (uint32_t s : sliceOf) size[s]++;
+  for (size_t i = 0; i < states.size(); i++) {
+    for (int m = 0; m < registerCount; m++) {
+      uint32_t slice = sliceOf[i * registerCount + m];
+      if (size[slice] < 2) continue;
+      for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++)
+        members.push_back({slice, (uint32_t)i, pairs[k].brings, pairs[k].bytes});
+    }
+  }
+  if (members.empty()) return;
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    if (a.slice != b.slice) return a.slice < b.slice;
+    return cheaper({a.brings, a.bytes}, {b.brings, b.bytes});
+  });
+  // Each slice's own frontier, fewest brings first.
+  std::vector<Member> front;
+  std::vector<uint32_t> frontStart(sliceCount + 1, 0);
+  for (size_t i = 0; i < members.size(); i++) {
+    const Member& m = members[i];
+    bool newSlice = i == 0 || members[i - 1].slice != m.slice;
+    if (!newSlice && m.bytes >= front.back().bytes) continue;
+    front.push_back(m);
+    frontStart[m.slice + 1]++;
+  }
+  for (uint32_t s = 0; s < sliceCount; s++) frontStart[s + 1] += frontStart[s];
+  std::vector<State> keptStates;
+  std::vector<Pair> keptPairs;
+  std::vector<uint32_t> renumber;
+  for (size_t i = 0; i < states.size(); i++) {
+    int c[3];
+    unpack(states[i].key, c);
+    State s{states[i].key, (uint32_t)keptPairs.size(), 0};
+    for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) {
+      const Pair& p = pairs[k];
+      bool dominated = false;
+      for (int m = 0; m < registerCount && !dominated; m++) {
+        uint32_t slice = sliceOf[i * registerCount + m];
+        if (size[slice] < 2) continue;
+        bool known = c[registers[m]] != UNKNOWN;
+        int64_t needBrings = p.brings - (known ? 1 : 0), needBytes = p.bytes - (known ? LOAD_COST.size : 0);
+        // The pair of fewest bytes among those with at most needBrings.
+        auto first = front.begin() + frontStart[slice], last = front.begin() + frontStart[slice + 1];
+        auto it = std::upper_bound(first, last, needBrings,
+                                   [](int64_t b, const Member& e) { return b < e.brings; });
+        if (it == first) continue;
+        --it;
+        dominated = it->bytes <= needBytes && it->state != i;
+      }
+      if (dominated) continue;
+      keptPairs.push_back(p);
+      s.count++;
+    }
+    if (s.count > 0) keptStates.push_back(s);
+  }
+  states.swap(keptStates);
+  pairs.swap(keptPairs);
+}
+
+const std::vector<BringCost>& SlicePlanner::frontier() {
+  if (mergedValid) return merged;
+  std::vector<uint32_t> order(pairs.size());
+  for (size_t i = 0; i < pairs.size(); i++) order[i] = (uint32_t)i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return cheaper({pairs[a].brings, pairs[a].bytes}, {pairs[b].brings, pairs[b].bytes});
+  });
+  merged.clear();
+  mergedIndex.clear();
+  for (uint32_t k : order) {
+    if (!merged.empty() && pairs[k].bytes >= merged.back().bytes) continue;
+    merged.push_back({pairs[k].brings, pairs[k].bytes});
+    mergedIndex.push_back(k);
+  }
+  mergedValid = true;
+  return merged;
+}
+
+Plan SlicePlanner::recover(size_t point) {
+  frontier();
+  std::vector<uint8_t> chosen(done), flipped(done);
+  uint32_t index = mergedIndex[point];
+  for (size_t layer = done; layer-- > 0;) {
+    uint32_t back = record.at(layer, index);
+    chosen[layer] = (uint8_t)(back >> 1 & 3);
+    flipped[layer] = (uint8_t)(back & 1);
+    index = back >> 3;
+  }
+  // The entry state may itself have been mirrored.
+  int c[3];
+  int entryKnown[3];
+  for (int r = 0; r < 3; r++) entryKnown[r] = entryContent[r] == REG_UNKNOWN ? UNKNOWN : entryContent[r];
+  for (int r = 0; r < 3; r++) c[r] = entryKnown[r] != UNKNOWN && dead(r, entryKnown[r], 0) ? UNKNOWN : entryKnown[r];
+  uint32_t entryFlip;
+  canonical(pack(c), entryFlip);
+  bool swapped = entryFlip != 0;
+  Plan plan(bytes);
+  int content[3] = {entryContent[0], entryContent[1], entryContent[2]};
+  size_t p = 0;
+  for (size_t i = 0; i < done; i++) {
+    int r = chosen[i];
+    if (swapped && r != 0) r = 3 - r;
+    swapped ^= flipped[i] != 0;
+    int d = runList[i].value;
+    Bring bring = BRING_LOAD;
+    if (content[r] == d) {
+      bring = BRING_NONE;
+    } else if (r != 0 && content[r] == ((d + 255) & 255)) {
+      bring = BRING_INCREMENT;
+    } else if (r != 0 && content[r] == ((d + 1) & 255)) {
+      bring = BRING_DECREMENT;
+    }
+    content[r] = d;
+    plan[p++] = {(uint8_t)r, bring};
+    for (int64_t k = 1; k < runList[i].length; k++) plan[p++] = {(uint8_t)r, BRING_NONE};
+  }
+  return plan;
+}
+
+Cost programCost(const Program& program) {
+  Cost cost;
+  for (const Step& s : program.plan) {
+    if (s.bring == BRING_LOAD) {
+      cost.size += LOAD_COST.size;
+      cost.cycles += LOAD_COST.cycles;
+    } else if (s.bring != BRING_NONE) {
+      cost.size += STEP_COST.size;
+      cost.cycles += STEP_COST.cycles;
+    }
+  }
+  for (size_t i = 0; i < program.runs.size(); i++) {
+    Cost stores = storeCost(program.runs[i].length, program.calls[i]);
+    cost.size += stores.size;
+    cost.cycles += stores.cycles;
+  }
+  return cost;
+}
+
+int programLevel(const Program& program) {
+  int shortest = 0;
+  for (size_t i = 0; i < program.runs.size(); i++) {
+    if (program.calls[i] == 0) continue;
+    int k = shortestCall(program.runs[i].length, program.calls[i]);
+    if (shortest == 0 || k < shortest) shortest = k;
+  }
+  return shortest == 0 ? MAX_LEVEL : std::min(shortest - 1, MAX_LEVEL - 1);
+}
+
+// What a frontier point costs before any call: every byte a plain store.
+static Cost plainCost(const BringCost& point, int64_t storeCount) {
+  return {point.bytes + STORE_COST.size * storeCount, LOAD_COST.cycles * point.brings + STORE_COST.cycles * storeCount};
+}
+
+BudgetChoice chooseWithin(const std::vector<BringCost>& frontier, const Savings& savings, int64_t storeCount,
+                          int64_t cycleBudget) {
+  BudgetChoice best;
+  int64_t useful = savings.useful();
+  for (size_t i = 0; i < frontier.size(); i++) {
+    Cost cost = plainCost(frontier[i], storeCount);
+    if (cost.cycles > cycleBudget) continue;
+    // Every useful call saves at least one piece, so the most the budget
+    // pays for is the fewest bytes from this point.
+    int64_t calls = std::min(useful, (cycleBudget - cost.cycles) / callCost(0).cycles);
+    cost.size -= STORE_COST.size * savings.saved(calls);
+    cost.cycles += callCost(0).cycles * calls;
+    bool better = !best.fits || cost.size < best.cost.size ||
+                  (cost.size == best.cost.size && cost.cycles < best.cost.cycles);
+    if (better) best = {true, i, calls, cost};
+  }
+  return best;
+}
+
+Cost fastestOf(const std::vector<BringCost>& frontier, int64_t storeCount) {
+  return frontier.empty() ? Cost{} : plainCost(frontier[0], storeCount);
+}
+
+SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3],
+                      int64_t cycleBudget) {
+  SlicePlanner planner(data, n, useRegister, entry);
+  while (planner.advance()) {
+  }
+  SliceResult result;
+  const std::vector<BringCost>& frontier = planner.frontier();
+  result.fastest = fastestOf(frontier, (int64_t)n);
+  BudgetChoice choice = chooseWithin(frontier, savingsOf(planner.runs()), (int64_t)n, cycleBudget);
+  if (!choice.fits) return result;
+  result.fits = true;
+  result.program.plan = planner.recover(choice.point);
+  result.program.runs = planner.runs();
+  result.program.calls = spendCalls(result.program.runs, choice.calls);
+  result.cost = choice.cost;
+  return result;
+}

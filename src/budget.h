@@ -1,0 +1,133 @@
+// The smallest code within a cycle budget, exactly, over the whole
+// vocabulary of straight-line code: loads, increments and decrements, plain
+// stores and calls of 2 to 8 stores, chosen run by run.
+//
+// Every such code costs 4 cycles per byte, 2 per bring and 12 per call, and
+// 2 bytes per load, 1 per increment or decrement and 3 per piece (a plain
+// store or a call). With each run of equal bytes stored from one register
+// (see fold.h) the register plan only trades brings against their bytes,
+// and the calls only trade cycles against pieces, each on its own. So the
+// planner finds every register plan that no other beats in both brings and
+// bring bytes (the frontier, a handful of points), and gives each point the
+// most calls the rest of the budget pays for, where they save the most.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fold.h"
+#include "layers.h"
+#include "plan.h"
+
+struct BringCost {
+  int64_t brings = 0;
+  int64_t bytes = 0;
+};
+
+// Code for a stretch of bytes: the per-byte plan, and the calls of each of
+// its runs (Unroller::emitProgram writes it).
+struct Program {
+  Plan plan;
+  std::vector<Run> runs;
+  std::vector<uint32_t> calls;
+};
+
+// The cost of a program: its plan's brings and its runs' stores.
+Cost programCost(const Program& program);
+// The level a program keeps to: 7 with no calls, else its shortest call's
+// stores less one, at most 6.
+int programLevel(const Program& program);
+
+// Dynamic programming over the runs of a stretch of bytes, from given
+// register contents on entry, one run at a time. The state is the register
+// contents, values of no later use forgotten and x and y interchangeable;
+// each state keeps the (brings, bytes) pairs no other way into it beats in
+// both, and a pair is dropped when a state that differs in one register
+// beats it by more than the one load that difference can cost later.
+//
+// Liveness is judged over all n bytes given, so that after any number of
+// runs the frontier is exact for the bytes so far: a slice may grow by
+// runs without planning its start again.
+class SlicePlanner {
+ public:
+  // entry: each register's content on entry, REG_UNKNOWN or 0..255.
+  SlicePlanner(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3]);
+  // Plans the next run; false when all are done.
+  bool advance();
+  const std::vector<Run>& runs() const { return runList; }
+  size_t runsDone() const { return done; }
+  size_t bytesDone() const { return bytes; }
+  // The register plans of the runs so far that no other beats in both
+  // brings and bring bytes, fewest brings first.
+  const std::vector<BringCost>& frontier();
+  // The per-byte plan of frontier()[point].
+  Plan recover(size_t point);
+
+ private:
+  struct State {
+    uint32_t key;
+    uint32_t first, count;  // its pairs in `pairs`
+  };
+  struct Pair {
+    int64_t brings, bytes;
+    // Index in the layer before (by pair), shifted left by three, the
+    // register chosen (in the state's naming of x and y) shifted by one,
+    // and whether the new state was mirrored.
+    uint32_t back;
+  };
+  struct Candidate {
+    uint32_t group;
+    Pair pair;
+  };
+
+  const uint8_t* data;
+  std::vector<Run> runList;
+  int registers[3];
+  int registerCount = 0;
+  bool mirror;
+  int entryContent[3];
+  std::vector<int64_t> lastForA, lastForXY;  // last run of use, by value
+  size_t done = 0, bytes = 0;
+  std::vector<State> states;
+  std::vector<Pair> pairs;
+  BackLinks record;
+  size_t trimAt;
+  std::vector<BringCost> merged;
+  std::vector<uint32_t> mergedIndex;  // the pair of each frontier point
+  bool mergedValid = false;
+  // Scratch, kept between runs.
+  Table table;
+  std::vector<Candidate> candidates, sorted;
+  std::vector<uint32_t> groupStart;
+
+  bool dead(int r, int v, size_t run) const;
+  uint32_t canonical(uint32_t key, uint32_t& flip) const;
+  // Groups candidates by state into the new layer, each state's pairs
+  // sorted and pruned to its frontier.
+  void collect(size_t groups, const std::vector<uint32_t>& keys);
+  void prune();
+};
+
+// The best point to spend a budget from: the fewest bytes, then cycles.
+struct BudgetChoice {
+  bool fits = false;
+  size_t point = 0;
+  int64_t calls = 0;
+  Cost cost;
+};
+BudgetChoice chooseWithin(const std::vector<BringCost>& frontier, const Savings& savings, int64_t storeCount,
+                          int64_t cycleBudget);
+// The fastest code of a frontier: fewest brings, no calls.
+Cost fastestOf(const std::vector<BringCost>& frontier, int64_t storeCount);
+
+// A slice planned whole: the smallest code of data[0..n) from the entry
+// contents within cycleBudget, if any fits, and the fastest code's cost.
+struct SliceResult {
+  bool fits = false;
+  Program program;
+  Cost cost;
+  Cost fastest;
+};
+SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3],
+                      int64_t cycleBudget);

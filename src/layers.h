@@ -1,0 +1,104 @@
+// What the dynamic programmes over input positions share: a hash table of
+// state keys for building a layer, and the back links through which a plan
+// is recovered once the last layer is known.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Open addressing over 32-bit state keys, eight bytes a slot, so that a
+// layer's table stays small enough for the nearest caches. A key with every
+// bit set marks an empty slot: the users' keys never have it.
+struct Table {
+  struct Slot {
+    uint32_t key;
+    uint32_t value;
+  };
+  static constexpr uint32_t EMPTY = ~(uint32_t)0;
+  std::vector<Slot> slots;
+  size_t mask = 0;
+  int shift = 32;
+
+  void reset(size_t expected) {
+    size_t capacity = 16;
+    int bits = 4;
+    while (capacity < 2 * expected) {
+      capacity <<= 1;
+      bits++;
+    }
+    // The storage only grows, so that a big layer now and then does not
+    // mean a reallocation for every small one after it; each layer clears
+    // and probes only the part its size needs.
+    if (capacity > slots.size()) slots.resize(capacity);
+    // Every byte 0xff: every key EMPTY.
+    std::memset(slots.data(), 0xff, capacity * sizeof(Slot));
+    mask = capacity - 1;
+    shift = 32 - bits;
+  }
+
+  // The slot of key, or the empty slot where it belongs.
+  Slot& find(uint32_t key, bool& found) {
+    size_t h = (size_t)((uint32_t)(key * 0x9E3779B1u) >> shift);
+    while (slots[h].key != EMPTY) {
+      if (slots[h].key == key) {
+        found = true;
+        return slots[h];
+      }
+      h = (h + 1) & mask;
+    }
+    found = false;
+    return slots[h];
+  }
+
+  void put(Slot& slot, uint32_t key, uint32_t value) {
+    slot.key = key;
+    slot.value = value;
+  }
+};
+
+// The back links of the layers after bytes 0, 1, ..., in one array: for
+// layer L, one link per state, indexing layer L - 1.
+//
+// Most of them soon lead nowhere: the cheapest ways into the states of a
+// position go back through few states some dozens of positions earlier
+// (on random bytes at level 7, through one state within a few hundred
+// positions), and a state no later state comes from is off every plan
+// still possible. trim() drops the links of those states and renumbers
+// the rest, which leaves a long input about one link per position. The
+// newest layer is never trimmed, so that the next layer's links, and
+// those of a stretch computed again from a checkpoint, index it as
+// computed.
+class BackLinks {
+ public:
+  size_t layers() const { return start.size(); }
+  size_t links() const { return backs.size(); }
+  uint32_t at(size_t layer, uint32_t index) const { return backs[start[layer] + index]; }
+
+  // One layer's links, each an index into the layer before shifted left by
+  // three, with three bits of the caller's own below it.
+  template <typename Entries>
+  void push(const Entries& layer) {
+    size_t at = backs.size();
+    start.push_back(at);
+    backs.resize(at + layer.size());
+    for (size_t i = 0; i < layer.size(); i++) backs[at + i] = layer[i].back;
+  }
+
+  // Drops the links of states that no longer lead into the newest layer.
+  void trim();
+
+ private:
+  std::vector<uint32_t> backs;
+  std::vector<size_t> start;
+  // Every state of the layers up to this one was, at the last trim, on a
+  // way into the newest layer.
+  size_t settled = 0;
+  std::vector<uint32_t> renumber;
+  std::vector<size_t> kept;
+
+  size_t count(size_t layer) const {
+    return (layer + 1 < start.size() ? start[layer + 1] : backs.size()) - start[layer];
+  }
+};

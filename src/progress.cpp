@@ -1,0 +1,3 @@
+#include "progress.h"
+
+void (*progressReport)(size_t done, size_t total) = nullptr;
