@@ -44,7 +44,7 @@ int callLength(int64_t length, int64_t calls, int64_t index) {
 
 int shortestCall(int64_t length, int64_t calls) { return callLength(length, calls, calls - 1); }
 
-static void addRun(Savings& s, int64_t length) {
+void addRun(Savings& s, int64_t length) {
   s.count[MAX_RUN_CALL - 1] += length / MAX_RUN_CALL;
   int rest = (int)(length % MAX_RUN_CALL);
   if (rest >= 2) s.count[rest - 1]++;

@@ -49,6 +49,8 @@ struct Savings {
 };
 
 Savings savingsOf(const std::vector<Run>& runs);
+// Adds the calls a run of `length` can save.
+void addRun(Savings& s, int64_t length);
 // The calls of each run when `calls` calls go where they save the most,
 // ties to the earlier run.
 std::vector<uint32_t> spendCalls(const std::vector<Run>& runs, int64_t calls);

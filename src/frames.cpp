@@ -10,7 +10,11 @@
 // chunks filled to the brim overshoot the input by less than one chunk.
 #include "frames.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+
+#include "unroller.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ struct Layer {
 
 }  // namespace
 
-std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster) {
+std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster, size_t* misfit) {
   if (n == 0) return {};
   std::vector<size_t> hi = {0};
   std::vector<Cost> costs;
@@ -50,7 +54,10 @@ std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster) {
     size_t at = hi.back();
     costs.clear();
     coster.costsFrom(at, n - at, costs);
-    if (costs.empty()) return {};
+    if (costs.empty()) {
+      if (misfit) *misfit = at;
+      return {};
+    }
     hi.push_back(at + costs.size());
   }
   size_t chunks = hi.size() - 1;
@@ -93,4 +100,199 @@ std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster) {
     end = layers[k].from[end - layers[k].first];
   }
   return ends;
+}
+
+// ---------------------------------------------------------------------------
+// The frames of an upload
+
+namespace {
+
+Cost plus(Cost a, Cost b) { return {a.size + b.size, a.cycles + b.cycles}; }
+
+// One frame's code from a start and an address register, grown a byte at
+// a time: the register plans of the runs so far (whole runs: a run's
+// bring comes at its start, so a run cut short keeps it) and the calls the
+// runs so far could save, the last run cut where the frame ends.
+class GrowingChunk {
+ public:
+  GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, int reg)
+      : planner(bytes, limit, s.useRegister, entryFor(reg, address)),
+        overhead(frameOverhead(address)),
+        budget(s.cycles - overhead.cycles) {}
+
+  // Takes in one more byte; false when the limit is reached.
+  bool grow() {
+    if (inRun == runLength) {
+      if (!planner.advance()) return false;
+      addRun(passed, runLength);
+      runLength = planner.runs()[planner.runsDone() - 1].length;
+      inRun = 0;
+    }
+    inRun++;
+    length++;
+    return true;
+  }
+  size_t size() const { return length; }
+  // The smallest code for the bytes so far within the budget, with the
+  // frame's overhead in its cost.
+  BudgetChoice choice() {
+    Savings savings = passed;
+    addRun(savings, inRun);
+    BudgetChoice c = chooseWithin(planner.frontier(), savings, (int64_t)length, budget);
+    c.cost = plus(c.cost, overhead);
+    return c;
+  }
+  bool fastestFits() {
+    return plus(fastestOf(planner.frontier(), (int64_t)length), overhead).cycles <= budget + overhead.cycles;
+  }
+  Program program(const BudgetChoice& c) {
+    Program p;
+    p.plan = planner.recover(c.point);
+    p.plan.resize(length);
+    const std::vector<Run>& runs = planner.runs();
+    p.runs.assign(runs.begin(), runs.begin() + (long)planner.runsDone());
+    p.runs.back().length = inRun;
+    p.calls = spendCalls(p.runs, c.calls);
+    return p;
+  }
+
+ private:
+  static const int* entryFor(int reg, int address) {
+    static thread_local int entry[3];
+    for (int& e : entry) e = REG_UNKNOWN;
+    entry[reg] = address & 0xFF;
+    return entry;
+  }
+
+  SlicePlanner planner;
+  Cost overhead;
+  int64_t budget;
+  Savings passed;
+  int64_t runLength = 0, inRun = 0;
+  size_t length = 0;
+};
+
+bool better(const BudgetChoice& a, const BudgetChoice& b) {
+  return a.cost.size < b.cost.size || (a.cost.size == b.cost.size && a.cost.cycles < b.cost.cycles);
+}
+
+// The frames' costs from one start: for every length while some address
+// register fits, the best of them, and which one that is.
+void chunkCosts(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t limit,
+                std::vector<Cost>& costs, std::vector<uint8_t>* registers) {
+  std::vector<BudgetChoice> best;
+  for (int r = 0; r < 3; r++) {
+    if (!s.useRegister[r]) continue;
+    GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, r);
+    while (chunk.grow()) {
+      BudgetChoice c = chunk.choice();
+      if (!c.fits) break;
+      size_t at = chunk.size() - 1;
+      if (at == best.size()) {
+        best.push_back(c);
+        if (registers) registers->push_back((uint8_t)r);
+      } else if (better(c, best[at])) {
+        best[at] = c;
+        if (registers) (*registers)[at] = (uint8_t)r;
+      }
+    }
+  }
+  for (const BudgetChoice& c : best) costs.push_back(c.cost);
+}
+
+bool chunkFits(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
+  for (int r = 0; r < 3; r++) {
+    if (!s.useRegister[r]) continue;
+    GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, r);
+    while (chunk.grow()) {
+    }
+    if (chunk.fastestFits()) return true;
+  }
+  return false;
+}
+
+// The frame [begin, end) as planned: the register the costs chose, and its
+// code.
+Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
+  std::vector<Cost> costs;
+  std::vector<uint8_t> registers;
+  chunkCosts(data, s, begin, end - begin, costs, &registers);
+  Frame f;
+  f.begin = begin;
+  f.end = end;
+  f.addressRegister = registers[end - begin - 1];
+  GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, f.addressRegister);
+  while (chunk.grow()) {
+  }
+  BudgetChoice c = chunk.choice();
+  f.program = chunk.program(c);
+  f.cost = c.cost;
+  return f;
+}
+
+}  // namespace
+
+Cost frameOverhead(int address) {
+  int high = address >> 8 & 0xFF, low = address & 0xFF;
+  // ld? #high, st? $2006, ld? #low (not when the same), st? $2006.
+  Cost writes = {2 * STORE_COST.size + LOAD_COST.size, 2 * STORE_COST.cycles + LOAD_COST.cycles};
+  if (high != low) writes = plus(writes, LOAD_COST);
+  return plus(writes, ROUTINE_COST);
+}
+
+bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
+                size_t& firstMisfit) {
+  ChunkCoster coster = {
+      [&](size_t begin, size_t limit, std::vector<Cost>& costs) {
+        chunkCosts(data, settings, begin, limit, costs, nullptr);
+      },
+      [&](size_t begin, size_t end) { return chunkFits(data, settings, begin, end); }};
+  firstMisfit = 0;
+  std::vector<size_t> ends = splitFrames(data.size(), coster, &firstMisfit);
+  frames.clear();
+  if (ends.empty()) return data.empty();
+  size_t begin = 0;
+  for (size_t end : ends) {
+    frames.push_back(makeFrame(data, settings, begin, end));
+    begin = end;
+  }
+  return true;
+}
+
+int framesLevel(const std::vector<Frame>& frames) {
+  int level = MAX_LEVEL;
+  for (const Frame& f : frames) level = std::min(level, programLevel(f.program));
+  return level;
+}
+
+// The two writes of the PPU address, high byte first, from one register.
+static std::string addressLines(int address, char reg) {
+  int high = address >> 8 & 0xFF, low = address & 0xFF;
+  char text[64];
+  if (high == low) {
+    snprintf(text, sizeof text, "ld%c #$%02X\nst%c $2006\nst%c $2006\n", reg, high, reg, reg);
+  } else {
+    snprintf(text, sizeof text, "ld%c #$%02X\nst%c $2006\nld%c #$%02X\nst%c $2006\n", reg, high, reg, reg, low, reg);
+  }
+  return text;
+}
+
+void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& frames, int address,
+                 const std::string& name, const std::string& prefix, TextSink sink) {
+  auto write = [&](const std::string& text) { sink.write(sink.context, text.data(), text.size()); };
+  char line[96];
+  for (size_t i = 0; i < frames.size(); i++) {
+    const Frame& f = frames[i];
+    write(name + "_" + std::to_string(i) + ":\n");
+    write(addressLines(address + (int)f.begin, "axy"[f.addressRegister]));
+    Unroller chunk;
+    chunk.data.assign(data.begin() + (long)f.begin, data.begin() + (long)f.end);
+    chunk.assembler.callPrefix = prefix;
+    chunk.assembler.sink = sink;
+    chunk.emitProgram(f.program);
+    write("rts\n");
+    snprintf(line, sizeof line, ";frame %zu size:%lld cycles:%lld\n", i, (long long)f.cost.size,
+             (long long)f.cost.cycles);
+    write(line);
+  }
 }

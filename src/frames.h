@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "assembler.h"
+#include "budget.h"
 #include "plan.h"
 
 // What the cut needs to know of a chunk [begin, end). Whether a chunk fits
@@ -23,5 +26,43 @@ struct ChunkCoster {
 
 // The end of each chunk, in order, the last being n: the fewest chunks
 // that cover the n bytes, and among those the fewest bytes of code in all,
-// then the fewest cycles. Empty when n is 0 or a single byte does not fit.
-std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster);
+// then the fewest cycles. Empty when n is 0 or a single byte does not fit,
+// and then misfit, if given, is where a chunk could not start.
+std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster, size_t* misfit = nullptr);
+
+// An upload over frames: each frame calls a routine that points the PPU at
+// its first byte (two writes to $2006 from one register, high byte first,
+// which leaves the low byte in that register), writes its bytes to $2007
+// and returns.
+struct FrameSettings {
+  int64_t cycles = 0;  // per frame: the whole call, from the caller's jsr to the return
+  int address = 0;     // PPU address of the first byte
+  bool useRegister[3] = {true, true, true};
+};
+
+struct Frame {
+  size_t begin = 0, end = 0;  // the bytes it writes
+  int addressRegister = 0;
+  Program program;  // the code after the address
+  Cost cost;        // the whole call: address, code, jsr and rts
+};
+
+// What a frame costs besides its code: the address for its first byte,
+// the caller's jsr and the rts.
+Cost frameOverhead(int address);
+
+// The frames for data: the fewest that fit, then the fewest bytes in all;
+// each frame's code is the smallest within its budget (then the fastest),
+// whatever register sets the address. False when some byte fits in no
+// frame: firstMisfit is then that byte's position.
+bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
+                size_t& firstMisfit);
+
+// The highest level whose calls every frame keeps to.
+int framesLevel(const std::vector<Frame>& frames);
+
+// Writes the frames of data, whose first byte goes to address, as routines
+// name_0, name_1, ..., each followed by its ";frame i size:S cycles:C"
+// line; prefix goes before every routine name the code calls.
+void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& frames, int address,
+                 const std::string& name, const std::string& prefix, TextSink sink);

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "frames.h"
 #include "output_file.h"
 #include "progress.h"
 #include "unroller.h"
@@ -150,6 +151,12 @@ struct Options {
   const char* output = nullptr;
   const char* prefix = "";
   bool levels = false;
+  // An upload over frames: the cycles of each frame's call (-1: not
+  // asked for) and the PPU address of the first byte (-1: none given).
+  int64_t frameCycles = -1;
+  int address = -1;
+  const char* levelArg = nullptr;   // the last -O<level>, which frames ignore
+  const char* budgetArg = nullptr;  // the last -Oc or -Ocx
   // What the last argument is when it is the value of an option, for the
   // warning that there is no input ("the budget of -Oc").
   std::string lastValueIs;
@@ -235,6 +242,7 @@ static void parseLevel(Options& o, int argc, char** argv, int& i) {
   if (arg[2] >= '0' && arg[2] <= '0' + MAX_LEVEL) {
     if (!act) return;
     o.optLevel = arg[2] - '0';
+    o.levelArg = arg;
     if (arg[3]) warning("'%s': the characters after -O%c are ignored", arg, arg[2]);
     return;
   }
@@ -255,6 +263,7 @@ static void parseLevel(Options& o, int argc, char** argv, int& i) {
   const char* budget = argv[++i];
   if (i == argc - 1) o.lastValueIs = format("the budget of %s", option);
   if (!act) return;
+  o.budgetArg = option;
   if (arg[3] == 'x') o.allowCopy = false;
   bool isNumber;
   o.cycleBudget = parseBudget(budget, isNumber);
@@ -276,6 +285,35 @@ static void checkLabel(Options& o, const char* name) {
   if (isLetter(name[0]) && identifierTail(name)) return;
   fail(o, format("--label: '%s' is not a valid label\n", name),
        format("--label: '%s' is not a valid label (%s)", name, IDENTIFIER_RULE));
+}
+
+// A number of cycles per frame: decimal digits alone, at least 1.
+static void parseFrameCycles(Options& o, const char* value) {
+  int64_t n = 0;
+  const char* c = value;
+  for (; *c >= '0' && *c <= '9' && n <= INT32_MAX; c++) n = n * 10 + (*c - '0');
+  if (*c || c == value || n < 1 || n > INT32_MAX) {
+    fail(o, format("--frame-cycles: '%s' is not a number of cycles\n", value),
+         format("--frame-cycles: '%s' is not a number of cycles (1 to %d)", value, INT32_MAX));
+    return;
+  }
+  o.frameCycles = n;
+}
+
+// A PPU address: four hexadecimal digits, either case, no $ or 0x.
+static void parseAddress(Options& o, const char* value) {
+  int address = 0;
+  size_t digits = 0;
+  for (; isxdigit((unsigned char)value[digits]) && digits < 4; digits++) {
+    address = address * 16 + hexDigit((char)toupper((unsigned char)value[digits]));
+  }
+  if (digits != 4 || value[4]) {
+    fail(o, format("--address: '%s' is not four hexadecimal digits\n", value),
+         format("--address: '%s' is not four hexadecimal digits (the PPU address of the first byte, such as 2000)",
+                value));
+    return;
+  }
+  o.address = address;
 }
 
 static void checkPrefix(Options& o, const char* prefix) {
@@ -307,12 +345,39 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
       checkPrefix(o, value);
       o.prefix = value;
     }
+  } else if (strcmp(arg, "--frame-cycles") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "number of cycles")) && act) parseFrameCycles(o, value);
+  } else if (strcmp(arg, "--address") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "address")) && act) parseAddress(o, value);
   } else if (strcmp(arg, "--output") == 0) {
     // Taken even after a failure: it decides where that failure is told.
     if ((value = optionValue(o, argc, argv, i, "file name"))) o.output = value;
   } else {
     fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
          format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
+  }
+}
+
+// An upload over frames needs both its options, and takes neither a budget
+// search nor --levels; a level it ignores.
+static void checkFrameOptions(Options& o) {
+  if (o.stop != Options::RUN || (o.frameCycles < 0 && o.address < 0)) return;
+  if (o.address < 0) {
+    fail(o, "--frame-cycles needs --address, the PPU address of the first byte\n",
+         "--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address 2000)");
+  } else if (o.frameCycles < 0) {
+    fail(o, "--address needs --frame-cycles, the cycles of each frame's routine\n",
+         "--address needs --frame-cycles n, the cycles each frame's routine may take from its jsr to its return");
+  } else if (o.budgetArg) {
+    fail(o, format("--frame-cycles and %s cannot be combined\n", o.budgetArg),
+         format("--frame-cycles and %s cannot be combined: each frame's code is already the smallest within "
+                "its budget",
+                o.budgetArg));
+  } else if (o.levels) {
+    fail(o, "--frame-cycles and --levels cannot be combined\n", "--frame-cycles and --levels cannot be combined");
+  } else if (o.levelArg) {
+    warning("'%s' is ignored with --frame-cycles: each frame's code is the smallest within its budget",
+            o.levelArg);
   }
 }
 
@@ -349,6 +414,7 @@ static void parseOptions(Options& o, int argc, char** argv) {
              format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
     }
   }
+  checkFrameOptions(o);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,9 +525,6 @@ static void writeOut(void* destination, const char* bytes, size_t n) {
   put(*(Destination*)destination, bytes, n);
 }
 
-// What a routine adds around the code: the rts, and the caller's jsr with
-// that rts.
-constexpr Cost ROUTINE_COST = {1, 12};
 
 static void printCopyLimit(size_t n) {
   errorText("input data too large for -O0 (>255 bytes)\n");
@@ -516,6 +579,45 @@ static void printReport(const Unroller& unroller, Destination& to, Cost extra) {
   putf(to, ";-O%d\n", unroller.optLevel);
   putf(to, ";size:%lld\n", (long long)(out.size + extra.size));
   putf(to, ";cycles:%lld\n", (long long)(out.cycles + extra.cycles));
+}
+
+// --frame-cycles: the routines of every frame, then the report of them
+// all. False, after saying why, when the upload cannot be made.
+static bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o, Destination& to) {
+  const int PPU_END = 0x3FFF;
+  if (!data.empty() && o.address + (int64_t)data.size() - 1 > PPU_END) {
+    errorText("--address: %zu bytes from $%04X run past $%04X\n", data.size(), o.address, PPU_END);
+    errorCopy("--address: %zu bytes from $%04X run past $%04X, the end of the PPU's address space", data.size(),
+              o.address, PPU_END);
+    return false;
+  }
+  FrameSettings settings;
+  settings.cycles = o.frameCycles;
+  settings.address = o.address;
+  std::copy(o.useRegister, o.useRegister + 3, settings.useRegister);
+  std::vector<Frame> frames;
+  size_t misfit;
+  if (!planFrames(data, settings, frames, misfit)) {
+    // The least that byte needs on its own: the frame around it, its store,
+    // and a load unless the address left it in the register.
+    int address = o.address + (int)misfit;
+    int64_t least = frameOverhead(address).cycles + STORE_COST.cycles +
+                    (data[misfit] == (address & 0xFF) ? 0 : LOAD_COST.cycles);
+    errorText("--frame-cycles: %lld cycles are too few for byte %zu\n", (long long)o.frameCycles, misfit);
+    errorCopy("--frame-cycles: %lld cycles are too few for byte %zu, which needs a frame of %lld",
+              (long long)o.frameCycles, misfit, (long long)least);
+    return false;
+  }
+  writeFrames(data, frames, o.address, o.label ? o.label : "upload", o.prefix, {writeOut, &to});
+  Cost total;
+  for (const Frame& f : frames) {
+    total.size += f.cost.size;
+    total.cycles += f.cost.cycles;
+  }
+  putf(to, ";-O%d\n", framesLevel(frames));
+  putf(to, ";size:%lld\n", (long long)total.size);
+  putf(to, ";cycles:%lld\n", (long long)total.cycles);
+  return true;
 }
 
 // The names the code may call, with the prefix, for the warning that the
@@ -612,6 +714,10 @@ static int runCommandLine(int argc, char** argv) {
       return 1;
     }
     to.stream = file.stream;
+  }
+  if (o.frameCycles >= 0) {
+    if (!uploadOverFrames(unroller.data, o, to)) return 1;
+    return finish(to, o.output ? &file : nullptr);
   }
   Cost extra = o.label ? ROUTINE_COST : Cost{};
   if (o.levels) {

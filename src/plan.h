@@ -38,6 +38,9 @@ constexpr Cost STORE_COST = {3, 4};  // st? $2007
 constexpr int MAX_RUN_CALL = 8;
 // jsr st?k: k stores, plus the call and the return.
 constexpr Cost callCost(int k) { return {3, 4 * k + 12}; }
+// What a routine adds around its code: the rts, and the caller's jsr with
+// that rts.
+constexpr Cost ROUTINE_COST = {1, 12};
 
 // What a level does. minRunLength is the shortest run of equal stores that
 // becomes a call, or 0 when the level makes no calls.
