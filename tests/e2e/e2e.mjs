@@ -537,18 +537,13 @@ async function copyLoopChecks(opt, nes, limit, failures) {
     const bytes = Array.from({ length: n }, () => Math.floor(rnd() * 256));
     for (const pad of copyPads(n)) jobs.push({ n, bytes, pad });
   }
-  const program = join(opt.source, "tests", "e2e", "frame.s");
   await Promise.all(jobs.map((job, i) => limit(async () => {
-    const r = await checked(opt.kelvane, ["-O0", ":" + Buffer.from(job.bytes).toString("hex")]);
     const dir = join(opt.work, "copy", String(i));
-    const { rom, labels } = await buildImage(opt, nes, dir, program, { upload: r.out, defines: [`PAD=${job.pad}`] });
-    const start = labels.get("kv_start");
-    const m = nes.runImage(rom, { marks: [start, labels.get("kv_end")], limit: 1_000_000 });
-    Object.assign(job, { lo: (start + 4) & 0xff, measured: m.times[1], formula: copyCycles(job.n, start + 4),
-                         reported: parseReport(r.out).cycles });
-    if (Buffer.compare(Buffer.from(m.writes), Buffer.from(job.bytes)) !== 0) {
-      failures.push(`copy loop, n=${job.n}, PAD=${job.pad}: wrote ${m.writes.length} bytes, not the table`);
-    }
+    const run = await framedRun(opt, nes, opt.kelvane, dir, Buffer.from(job.bytes).toString("hex"), ["-O0"],
+                                { defines: [`PAD=${job.pad}`] });
+    Object.assign(job, { lo: (run.start + 4) & 0xff, measured: run.cycles, formula: copyCycles(job.n, run.start + 4),
+                         reported: parseReport(run.out).cycles });
+    if (!run.wrote) failures.push(`copy loop, n=${job.n}, PAD=${job.pad}: did not write the table`);
     if (job.measured !== job.formula) {
       failures.push(`copy loop, n=${job.n}, jsr ending at $xx${job.lo.toString(16)}: ` +
                     `${job.measured} cycles, the runtime states ${job.formula}`);
@@ -632,10 +627,10 @@ function familiesCalled(code) {
 }
 
 // Runs `kelvane` with `args` on `hex`, links the output (through `edit`)
-// with placed.s and runs the image; returns what was built and measured.
-async function placedRun(opt, nes, kelvane, dir, hex, args, build = {}, edit = (out) => out) {
+// with frame.s and runs the image; returns what was built and measured.
+async function framedRun(opt, nes, kelvane, dir, hex, args, build = {}, edit = (out) => out) {
   const r = await checked(kelvane, [...args, ":" + hex]);
-  const img = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "placed.s"), { upload: edit(r.out), ...build });
+  const img = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "frame.s"), { upload: edit(r.out), ...build });
   const start = img.labels.get("kv_start");
   const m = nes.runImage(img.rom, { marks: [start, img.labels.get("kv_end")], limit: 1_000_000 });
   const wrote = Buffer.compare(Buffer.from(m.writes), Buffer.from(hex, "hex")) === 0;
@@ -647,7 +642,7 @@ const RUNS = "000000010101020202020203030303030303";
 async function onlyWhatIsCalled(opt, nes, kelvane, share, failures) {
   const cases = [["-O1", "-Rx"], ["-O1", "-Ry"], ["-O3", "-Ra"], ["-O1"], ["-O0"], ["-O7"]];
   for (const [i, args] of cases.entries()) {
-    const run = await placedRun(opt, nes, kelvane, join(opt.work, "only", String(i)), RUNS, args, { includes: [share] });
+    const run = await framedRun(opt, nes, kelvane, join(opt.work, "only", String(i)), RUNS, args, { includes: [share] });
     const want = familiesCalled(run.out).join(" ");
     const linked = linkedModules(run.map).sort().join(" ");
     if (linked !== want) failures.push(`kelvane ${args.join(" ")}: linked [${linked}], its output calls [${want}]`);
@@ -668,7 +663,7 @@ async function pageCheck(opt, nes, kelvane, share, failures) {
     const what = `kelvane ${c.args.join(" ")} with the runtime at $xx${c.at.toString(16)}`;
     const build = { includes: [share], defines: [`RUNTIME_AT=${c.at}`] };
     try {
-      await placedRun(opt, nes, kelvane, join(opt.work, "page", String(i)), RUNS, c.args, build);
+      await framedRun(opt, nes, kelvane, join(opt.work, "page", String(i)), RUNS, c.args, build);
       if (c.refused) failures.push(`${what}: linked, though copy's loop crosses a page`);
     } catch (e) {
       if (!c.refused) failures.push(`${what}: ${e.message}`);
@@ -694,7 +689,7 @@ async function prefixAndSegments(opt, nes, kelvane, share, failures) {
                   config: join(opt.source, "tests", "e2e", "segments.cfg") };
   const prefixed = (out) => out.replace(/^jsr (st[axy][2-8]|copy)\b/gm, "jsr rt_$1");
   for (const [i, args] of [["-O0"], ["-O1"]].entries()) {
-    const run = await placedRun(opt, nes, kelvane, join(dir, String(i)), RUNS, args, build, prefixed);
+    const run = await framedRun(opt, nes, kelvane, join(dir, String(i)), RUNS, args, build, prefixed);
     const what = `kelvane ${args.join(" ")} with the prefix rt_`;
     if (!run.wrote) failures.push(`${what}: the image did not write the input`);
     const names = [...run.labels.keys()].filter((name) => /^rt_/.test(name));
