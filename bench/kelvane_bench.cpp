@@ -104,6 +104,28 @@ void planner(benchmark::State& state, Kind kind, int minRunLength) {
   perByte(state, bytes.size());
 }
 
+// The exact budget search of --optimal -Ocx, at a budget halfway between
+// the fastest code and the smallest code's cycles, text dropped.
+void budgetSearch(benchmark::State& state, Kind kind) {
+  std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
+  Unroller unroller;
+  unroller.data = bytes;
+  unroller.optimal = true;
+  unroller.optLevel = 7;
+  int64_t fastest = unroller.measure().cycles;
+  unroller.optLevel = 1;
+  int64_t smallest = unroller.measure().cycles;
+  for (auto _ : state) {
+    unroller.assembler.sink = {dropText, nullptr};
+    if (unroller.search((int32_t)((fastest + smallest) / 2), 1) != SEARCH_FOUND) {
+      state.SkipWithError("nothing fits the budget");
+      break;
+    }
+    benchmark::DoNotOptimize(unroller.assembler.cycles);
+  }
+  perByte(state, bytes.size());
+}
+
 // The input sizes of every group: small, typical and large.
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20); }
 
@@ -125,5 +147,10 @@ BENCHMARK_CAPTURE(planner, random_noCalls, RANDOM, 0)->Apply(sizes)->Iterations(
 BENCHMARK_CAPTURE(planner, random_fold2, RANDOM, 2)->Apply(sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(planner, smallAlphabet_noCalls, SMALL_ALPHABET, 0)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(planner, smallAlphabet_fold2, SMALL_ALPHABET, 2)->Apply(sizes)->Unit(benchmark::kMillisecond);
+
+// The frontier of random bytes widens with their length, and the search
+// with it: 4 KiB of them already takes seconds.
+BENCHMARK_CAPTURE(budgetSearch, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 13)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(budgetSearch, random, RANDOM)->Arg(1 << 10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

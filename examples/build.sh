@@ -4,10 +4,14 @@
 #
 #   examples/build.sh build/release/kelvane [output directory]
 #
-# The output directory defaults to examples/ itself. ca65 and ld65 come from
-# PATH, or from $CA65 and $LD65. Besides the image it leaves upload.s, the
-# object files (with debug information) and example.labels, ld65's label
-# file (-Ln), for debuggers.
+# or, installed, share/kelvane/example/build.sh bin/kelvane out.  The output
+# directory defaults to this script's own.  The runtime is taken from the
+# directory above this one when that is the installed share/kelvane, with
+# its library kelvane.lib, or else from runtime/ in the source tree, whose
+# sources are assembled into a kelvane.lib in the output directory.  ca65,
+# ld65 and ar65 come from PATH, or from $CA65, $LD65 and $AR65.  Besides
+# the image it leaves upload.s, the object files (with debug information)
+# and example.labels, ld65's label file (-Ln), for debuggers.
 set -eu
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 path/to/kelvane [output directory]" >&2
@@ -20,6 +24,12 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 ca65=${CA65:-ca65}
 ld65=${LD65:-ld65}
+ar65=${AR65:-ar65}
+if [ -f "$here/../kelvane.inc" ]; then
+  runtime=$(cd "$here/.." && pwd)
+else
+  runtime=$(cd "$here/../runtime" && pwd)
+fi
 
 "$kelvane" -O3 "$here/palette.bin" > "$out/upload.s"
 # ca65 looks for an include beside the including file first, so main.s is
@@ -27,7 +37,15 @@ ld65=${LD65:-ld65}
 if [ "$out" != "$here" ]; then
   cp "$here/main.s" "$out/main.s"
 fi
-"$ca65" -g -I "$here/../runtime" "$out/main.s" -o "$out/main.o"
-"$ca65" -g "$here/../runtime/kelvane.s" -o "$out/kelvane.o"
-"$ld65" -C "$here/nrom.cfg" "$out/kelvane.o" "$out/main.o" -o "$out/example.nes" -Ln "$out/example.labels"
+"$ca65" -g -I "$runtime" "$out/main.s" -o "$out/main.o"
+library=$runtime/kelvane.lib
+if [ ! -f "$library" ]; then
+  library=$out/kelvane.lib
+  rm -f "$library"
+  for family in sta stx sty copy; do
+    "$ca65" -g "$runtime/kelvane_$family.s" -o "$out/kelvane_$family.o"
+    "$ar65" a "$library" "$out/kelvane_$family.o"
+  done
+fi
+"$ld65" -C "$here/nrom.cfg" "$out/main.o" "$library" -o "$out/example.nes" -Ln "$out/example.labels"
 echo "built $out/example.nes"

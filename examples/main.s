@@ -1,19 +1,19 @@
 ; The smallest NES program that uses kelvane's output: it waits for the PPU
 ; to warm up, points the PPU at the palette and runs the generated code in
 ; upload.s between the labels upload and upload_end, then shows the screen.
-; Built in this directory by
+; Installed, it sits in share/kelvane/example, below the runtime; a copy of
+; this directory builds with
 ;
 ;   kelvane -O3 palette.bin > upload.s
-;   ca65 -I ../runtime main.s -o main.o
-;   ca65 ../runtime/kelvane.s -o kelvane.o
-;   ld65 -C nrom.cfg kelvane.o main.o -o example.nes
+;   ca65 -I path/to/share/kelvane main.s -o main.o
+;   ld65 -C nrom.cfg main.o path/to/share/kelvane/kelvane.lib -o example.nes
 ;
-; which build.sh runs with a kelvane binary given by its path:
+; (ld65 takes from kelvane.lib only the routines upload.s calls), which
+; build.sh runs with a kelvane binary given by its path:
 ;
 ;   examples/build.sh build/release/kelvane
 ;
-; kelvane.o goes first so that the runtime starts the page-aligned CODE
-; segment, which keeps the branches of its copy routine within a page.
+; nrom.cfg is a linker configuration to start your own from.
 
 .include "kelvane.inc"
 

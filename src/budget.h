@@ -63,6 +63,9 @@ class SlicePlanner {
   const std::vector<BringCost>& frontier();
   // The per-byte plan of frontier()[point].
   Plan recover(size_t point);
+  // The size of the newest layer, for measuring the planner.
+  size_t stateCount() const { return states.size(); }
+  size_t pairCount() const { return pairs.size(); }
 
  private:
   struct State {

@@ -47,8 +47,9 @@ void printHelp() {
   printf("                below <n> cpu cycles\n");
   printf("  -Ocx n        same as -Oc, but exclude -O0 (copy) as an optimization choice\n");
   printf("  -R<regs>      specify which 6502 registers the code may use (default: -Raxy)\n");
-  printf("  --optimal     provably best register use: fewest cycles at -O7, fewest bytes\n");
-  printf("                at -O1 to -O6; with -Oc/-Ocx the smallest code within <n> cycles\n");
+  printf("  --optimal     exact: fewest cycles at -O7; fewest bytes at -O1 to -O6, each run\n");
+  printf("                folded freely into calls of level+1 to 8 stores; with -Oc/-Ocx\n");
+  printf("                the fewest bytes of any straight-line code within <n> cycles\n");
   printf("  --label NAME  make the code a routine: NAME:, the code, rts; the report and\n");
   printf("                -Oc/-Ocx count the whole call (jsr NAME included)\n");
   printf("  --output FILE write code and report to FILE, only if all succeeds; messages\n");

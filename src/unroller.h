@@ -93,12 +93,14 @@ struct Unroller {
   Cost measure();
   // Whether run() at optLevel would refuse the input.
   bool copyLoopRefuses() const;
-  // Picks the level for a budget of cycles, among firstLevel (0 or 1) to 7,
-  // sets optLevel and runs it. The rule: the first level within the budget;
-  // with optimal, the fewest bytes within it, then the fewest cycles, then
-  // the lowest level, where level 0 competes only as a copy loop that can
-  // take the input. fastest, if given, gets the figures of the last level
-  // costed: level 7's, the fastest, when none fits.
+  // Picks the code for a budget of cycles, among firstLevel (0 or 1) to 7,
+  // sets optLevel and runs it. The rule: the first level within the
+  // budget. With optimal: the fewest bytes of any straight-line code within
+  // it, then the fewest cycles (see budget.h), or the copy loop where it
+  // can take the input and is smaller, or as small and faster; optLevel is
+  // then the level the code keeps to (programLevel). fastest, if given,
+  // gets the figures of the last level costed (with optimal: of the
+  // fastest code), level 7's when none fits.
   SearchResult search(int32_t cycleBudget, int firstLevel, Cost* fastest = nullptr);
 
   // The two halves of a pass that is no copy loop: the plan for data at a

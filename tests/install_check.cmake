@@ -1,25 +1,46 @@
 # Installs the build into a scratch prefix and checks that the binary, the
-# man page and the runtime land where users look for them.
+# man page, the runtime (sources and library) and the example land where
+# users look for them.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path "${BINDIR}/kelvane" "${MANDIR}/man1/kelvane.1" "${DATADIR}/kelvane/kelvane.s"
-             "${DATADIR}/kelvane/kelvane.inc")
+# The runtime's sources and the example, as in the source tree.
+set(copies runtime/kelvane.inc runtime/kelvane_setup.inc runtime/kelvane_sta.s runtime/kelvane_stx.s
+           runtime/kelvane_sty.s runtime/kelvane_copy.s
+           examples/main.s examples/nrom.cfg examples/palette.bin examples/build.sh)
+foreach(path "${BINDIR}/kelvane" "${MANDIR}/man1/kelvane.1")
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+foreach(source ${copies})
+  string(REGEX REPLACE "^runtime/" "${DATADIR}/kelvane/" path "${source}")
+  string(REGEX REPLACE "^examples/" "${DATADIR}/kelvane/example/" path "${path}")
+  if(NOT EXISTS "${PREFIX}/${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+  file(READ "${SOURCE_DIR}/${source}" original HEX)
+  file(READ "${PREFIX}/${path}" installed HEX)
+  if(NOT installed STREQUAL original)
+    message(FATAL_ERROR "installed ${path} differs from ${source}")
+  endif()
+endforeach()
+execute_process(COMMAND test -x "${PREFIX}/${DATADIR}/kelvane/example/build.sh" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "installed example/build.sh is not executable")
+endif()
+# The library, where the build could make one.
+if(LIBRARY)
+  file(READ "${LIBRARY}" built HEX)
+  file(READ "${PREFIX}/${DATADIR}/kelvane/kelvane.lib" installed HEX)
+  if(NOT installed STREQUAL built)
+    message(FATAL_ERROR "installed ${DATADIR}/kelvane/kelvane.lib differs from the build's")
+  endif()
+endif()
 execute_process(COMMAND "${PREFIX}/${BINDIR}/kelvane" -O3 OUTPUT_VARIABLE out RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT out STREQUAL ";-O3\n;size:0\n;cycles:0\n")
   message(FATAL_ERROR "installed binary does not run: ${result} ${out}")
 endif()
-foreach(name kelvane.s kelvane.inc)
-  file(READ "${SOURCE_DIR}/runtime/${name}" source)
-  file(READ "${PREFIX}/${DATADIR}/kelvane/${name}" installed)
-  if(NOT installed STREQUAL source)
-    message(FATAL_ERROR "installed ${DATADIR}/kelvane/${name} differs from runtime/${name}")
-  endif()
-endforeach()

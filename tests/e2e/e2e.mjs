@@ -3,8 +3,13 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus|label|frames --kelvane K --ca65 A --ld65 L
-//        --source DIR --work DIR
+//   node e2e.mjs calibration|example|corpus|label|install|frames --kelvane K --ca65 A
+//        --ld65 L --ar65 R --source DIR --work DIR [--library LIB]
+//        [--cmake CMAKE --build DIR]
+//
+// The runtime is the library LIB that the build made, or, without
+// --library, one made here from runtime/.  The install mode installs the
+// build (--build) with CMAKE into a scratch prefix and works from there.
 //
 // Exits 77 (reported by CTest as skipped) when ca65, ld65 or jsnes is not
 // installed, or fails instead when KELVANE_REQUIRE_E2E=1 is in the
@@ -12,11 +17,12 @@
 // Anything else that goes wrong, such as a module of this harness failing to
 // load, fails.
 import { spawn, spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
 const SKIP = 77;
+const RUNTIME_FAMILIES = ["sta", "stx", "sty", "copy"];
 const IMAGE_SIZE = 16 + 32768 + 8192;
 const COPY_LIMIT = 255;
 const TOO_LARGE =
@@ -31,7 +37,7 @@ const ENTRY_REGS = [
 function parseArgs(argv) {
   const opt = { mode: argv[0] };
   for (let i = 1; i + 1 < argv.length; i += 2) opt[argv[i].replace(/^--/, "")] = argv[i + 1];
-  for (const key of ["kelvane", "ca65", "ld65", "source", "work"]) {
+  for (const key of ["kelvane", "ca65", "ld65", "ar65", "source", "work"]) {
     if (!opt[key]) throw new Error(`missing --${key}`);
   }
   return opt;
@@ -93,18 +99,43 @@ function checked(cmd, args, cwd) {
 }
 
 // Assembles `program` with upload.s (when given) in `dir`, links it with the
-// runtime and returns the image and its labels.
-async function buildImage(opt, nes, dir, program, { upload, defines = [] }) {
+// runtime library (`library`, by default the one under test) and returns
+// the image, its labels and ld65's map.  `includes` are more -I directories.
+async function buildImage(opt, nes, dir, program, { upload, defines = [], includes = [], library = opt.library, config }) {
   mkdirSync(dir, { recursive: true });
   if (upload !== undefined) writeFileSync(join(dir, "upload.s"), upload, "latin1");
   const obj = join(dir, "program.o");
   const image = join(dir, "image.nes");
   const labels = join(dir, "labels.txt");
+  const map = join(dir, "map.txt");
   const runtime = join(opt.source, "runtime");
   const defs = defines.flatMap((d) => ["-D", d]);
-  await checked(opt.ca65, ["-g", ...defs, "-I", runtime, "-I", dir, program, "-o", obj], dir);
-  await checked(opt.ld65, ["-C", join(opt.source, "examples", "nrom.cfg"), obj, opt.runtimeObj, "-o", image, "-Ln", labels], dir);
-  return { rom: readFileSync(image), labels: nes.parseLabels(readFileSync(labels, "latin1")) };
+  const incs = [...includes, runtime, dir].flatMap((d) => ["-I", d]);
+  await checked(opt.ca65, ["-g", ...defs, ...incs, program, "-o", obj], dir);
+  await checked(opt.ld65, ["-C", config || join(opt.source, "examples", "nrom.cfg"), obj, library,
+                           "-o", image, "-Ln", labels, "-m", map], dir);
+  return { rom: readFileSync(image), labels: nes.parseLabels(readFileSync(labels, "latin1")),
+           map: readFileSync(map, "latin1") };
+}
+
+// Assembles the runtime's four sources in `dir` with `args` (defines,
+// include directories) and makes them into one ar65 library.
+async function buildLibrary(opt, dir, args = [], sources = join(opt.source, "runtime")) {
+  mkdirSync(dir, { recursive: true });
+  const library = join(dir, "kelvane.lib");
+  rmSync(library, { force: true });
+  for (const family of RUNTIME_FAMILIES) {
+    const obj = join(dir, `kelvane_${family}.o`);
+    await checked(opt.ca65, ["-g", ...args, join(sources, `kelvane_${family}.s`), "-o", obj], dir);
+    await checked(opt.ar65, ["a", library, obj], dir);
+  }
+  return library;
+}
+
+// The library modules ld65 linked, from its map file (-m).
+function linkedModules(map) {
+  const list = /Modules list:\n-+\n([\s\S]*?)\n\n/.exec(map);
+  return list ? [...list[1].matchAll(/\(([^)]+)\.o\):/g)].map((m) => m[1]) : [];
 }
 
 // ---------------------------------------------------------------------------
@@ -119,10 +150,12 @@ function parseReport(out) {
 
 // The copy routine's cost in cycles, from the ldy to the instruction after
 // the table, for n bytes and the jsr's last byte at `jsrLast`: what the
-// runtime documents, checked here against the emulator.
+// runtime documents (runtime/kelvane_copy.s), checked here against the
+// emulator.
 function copyCycles(n, jsrLast) {
+  if (n === 0) return 17;
   const lo = jsrLast & 0xff;
-  let cycles = n === 0 ? 50 : 14 * n + 48;
+  let cycles = 14 * n + 48;
   cycles += Math.max(0, lo + n - 255); // table bytes on the next page
   if (lo + n + 1 >= 256) cycles += 4; // the return address carries
   return cycles;
@@ -505,7 +538,7 @@ async function corpusMode(opt, nes, limit) {
 // ---------------------------------------------------------------------------
 // The emulator's cycle counts against the data sheet
 
-async function calibrationMode(opt, nes) {
+async function calibrationMode(opt, nes, limit) {
   const failures = [];
   const dir = join(opt.work, "calibration");
   const { rom, labels } = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "calibration.s"), {});
@@ -521,7 +554,45 @@ async function calibrationMode(opt, nes) {
   const stores = 3 + 3 * (2 + 3 + 4 + 5 + 6 + 7 + 8);
   if (writes.length !== stores) failures.push(`${writes.length} writes to $2007, expected ${stores}`);
   console.log(`${items.length - 1} instructions timed`);
+  await copyLoopChecks(opt, nes, limit, failures);
   return failures;
+}
+
+// The copy loop's cycles against the formula the runtime states, for these
+// byte counts at each placement of copyPads: all on the jsr's page (where n
+// allows), the table straddling a page, ending at one, and wholly beyond.
+const COPY_COUNTS = [0, 1, 16, 32, 100, 255];
+
+async function copyLoopChecks(opt, nes, limit, failures) {
+  const rnd = random(1702);
+  const jobs = [];
+  for (const n of COPY_COUNTS) {
+    const bytes = Array.from({ length: n }, () => Math.floor(rnd() * 256));
+    for (const pad of copyPads(n)) jobs.push({ n, bytes, pad });
+  }
+  await Promise.all(jobs.map((job, i) => limit(async () => {
+    const dir = join(opt.work, "copy", String(i));
+    const run = await framedRun(opt, nes, opt.kelvane, dir, Buffer.from(job.bytes).toString("hex"), ["-O0"],
+                                { defines: [`PAD=${job.pad}`] });
+    Object.assign(job, { lo: (run.start + 4) & 0xff, measured: run.cycles, formula: copyCycles(job.n, run.start + 4),
+                         reported: parseReport(run.out).cycles });
+    if (!run.wrote) failures.push(`copy loop, n=${job.n}, PAD=${job.pad}: did not write the table`);
+    if (job.measured !== job.formula) {
+      failures.push(`copy loop, n=${job.n}, jsr ending at $xx${job.lo.toString(16)}: ` +
+                    `${job.measured} cycles, the runtime states ${job.formula}`);
+    }
+    rmSync(dir, { recursive: true, force: true });
+  })));
+  // Both kinds of placement must have been run for every count.
+  for (const n of COPY_COUNTS) {
+    const los = jobs.filter((j) => j.n === n).map((j) => j.lo);
+    if (n < 255 && !los.some((lo) => lo + n + 1 < 256)) failures.push(`copy loop, n=${n}: no placement within one page`);
+    if (!los.some((lo) => lo + n + 1 > 255)) failures.push(`copy loop, n=${n}: no placement across a page`);
+  }
+  for (const j of jobs) {
+    console.log(`copy n=${j.n}, jsr ending at $xx${j.lo.toString(16).padStart(2, "0")}: ` +
+                `${j.measured} cycles (formula ${j.formula}, reported ${j.reported})`);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -529,12 +600,16 @@ async function calibrationMode(opt, nes) {
 // its idle loop
 
 async function exampleMode(opt, nes) {
+  return buildExample(opt, nes, join(opt.source, "examples"), opt.kelvane, join(opt.work, "example"));
+}
+
+// Runs the example's build.sh in `examples` with `kelvane` into `dir`, then
+// the image it made in the emulator.
+async function buildExample(opt, nes, examples, kelvane, dir) {
   const failures = [];
-  const examples = join(opt.source, "examples");
   const palette = readFileSync(join(examples, "palette.bin"));
-  const dir = join(opt.work, "example");
-  await checkedWith({ ...process.env, CA65: opt.ca65, LD65: opt.ld65 }, "sh",
-                    [join(examples, "build.sh"), opt.kelvane, dir]);
+  await checkedWith({ ...process.env, CA65: opt.ca65, LD65: opt.ld65, AR65: opt.ar65 }, "sh",
+                    [join(examples, "build.sh"), kelvane, dir]);
   const report = parseReport(readFileSync(join(dir, "upload.s"), "latin1"));
   if (!report) return ["upload.s is not kelvane's output"];
   const rom = readFileSync(join(dir, "example.nes"));
@@ -607,6 +682,114 @@ async function labelMode(opt, nes, limit) {
   return failures;
 }
 
+// ---------------------------------------------------------------------------
+// The install tree: the example built from it alone, and its library linked
+// with only what an output calls
+
+async function installMode(opt, nes) {
+  for (const key of ["cmake", "build", "bindir", "datadir"]) {
+    if (!opt[key]) throw new Error(`install mode needs --${key}`);
+  }
+  const prefix = join(opt.work, "prefix");
+  await checked(opt.cmake, ["--install", opt.build, "--prefix", prefix]);
+  const share = join(prefix, opt.datadir, "kelvane");
+  const kelvane = join(prefix, opt.bindir, "kelvane");
+  opt.library = join(share, "kelvane.lib");
+  if (!existsSync(opt.library)) return [`${opt.datadir}/kelvane/kelvane.lib is not installed`];
+  const exampleDir = join(opt.work, "example");
+  const failures = await buildExample(opt, nes, join(share, "example"), kelvane, exampleDir);
+  if (existsSync(join(exampleDir, "kelvane.lib"))) failures.push("the installed example made a library of its own");
+  await onlyWhatIsCalled(opt, nes, kelvane, share, failures);
+  await pageCheck(opt, nes, kelvane, share, failures);
+  await prefixAndSegments(opt, nes, kelvane, share, failures);
+  return failures;
+}
+
+// The library's modules that an output needs, read from its text.
+function familiesCalled(code) {
+  return RUNTIME_FAMILIES.filter((f) => new RegExp(`^jsr ${f}`, "m").test(code)).map((f) => `kelvane_${f}`);
+}
+
+// Runs `kelvane` with `args` on `hex`, links the output (through `edit`)
+// with frame.s and runs the image; returns what was built and measured.
+async function framedRun(opt, nes, kelvane, dir, hex, args, build = {}, edit = (out) => out) {
+  const r = await checked(kelvane, [...args, ":" + hex]);
+  const img = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "frame.s"), { upload: edit(r.out), ...build });
+  const start = img.labels.get("kv_start");
+  const m = nes.runImage(img.rom, { marks: [start, img.labels.get("kv_end")], limit: 1_000_000 });
+  const wrote = Buffer.compare(Buffer.from(m.writes), Buffer.from(hex, "hex")) === 0;
+  return { ...img, out: r.out, start, cycles: m.times[1], wrote };
+}
+
+const RUNS = "000000010101020202020203030303030303";
+
+async function onlyWhatIsCalled(opt, nes, kelvane, share, failures) {
+  const cases = [["-O1", "-Rx"], ["-O1", "-Ry"], ["-O3", "-Ra"], ["-O1"], ["-O0"], ["-O7"]];
+  for (const [i, args] of cases.entries()) {
+    const run = await framedRun(opt, nes, kelvane, join(opt.work, "only", String(i)), RUNS, args, { includes: [share] });
+    const want = familiesCalled(run.out).join(" ");
+    const linked = linkedModules(run.map).sort().join(" ");
+    if (linked !== want) failures.push(`kelvane ${args.join(" ")}: linked [${linked}], its output calls [${want}]`);
+    if (!run.wrote) failures.push(`kelvane ${args.join(" ")}: the image did not write the input`);
+    console.log(`kelvane ${args.join(" ")}: linked [${linked}]`);
+  }
+}
+
+// copy's loop starts 13 bytes into it: at $F0 into a page it straddles the
+// next one, which only a link that takes copy may refuse.
+async function pageCheck(opt, nes, kelvane, share, failures) {
+  const cases = [
+    { args: ["-O0"], at: 0xf0, refused: true },
+    { args: ["-O1", "-Rx"], at: 0xf0, refused: false },
+    { args: ["-O0"], at: 0x00, refused: false },
+  ];
+  for (const [i, c] of cases.entries()) {
+    const what = `kelvane ${c.args.join(" ")} with the runtime at $xx${c.at.toString(16)}`;
+    const build = { includes: [share], defines: [`RUNTIME_AT=${c.at}`] };
+    try {
+      await framedRun(opt, nes, kelvane, join(opt.work, "page", String(i)), RUNS, c.args, build);
+      if (c.refused) failures.push(`${what}: linked, though copy's loop crosses a page`);
+    } catch (e) {
+      if (!c.refused) failures.push(`${what}: ${e.message}`);
+      else if (!/copy: a branch in it crosses a page; start segment CODE on a page \(align = \$100/.test(e.message)) {
+        failures.push(`${what}: refused without the advice: ${e.message}`);
+      }
+    }
+  }
+}
+
+// The runtime assembled with -D KELVANE_CONFIG from a kelvane_config.inc that
+// names segments of its own and the prefix rt_; the program has a label
+// copy of its own.  The output's names get the prefix here by hand.
+async function prefixAndSegments(opt, nes, kelvane, share, failures) {
+  const dir = join(opt.work, "prefixed");
+  const config = join(dir, "config");
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, "kelvane_config.inc"),
+                '.define KELVANE_CODE "KVCODE"\n.define KELVANE_ZEROPAGE "KVZP"\n.define KELVANE_PREFIX "rt_"\n');
+  const configArgs = ["-D", "KELVANE_CONFIG", "-I", config];
+  const library = await buildLibrary(opt, join(dir, "lib"), configArgs, share);
+  const build = { includes: [config, share], defines: ["KELVANE_CONFIG", "CLAIM_COPY"], library,
+                  config: join(opt.source, "tests", "e2e", "segments.cfg") };
+  const prefixed = (out) => out.replace(/^jsr (st[axy][2-8]|copy)\b/gm, "jsr rt_$1");
+  for (const [i, args] of [["-O0"], ["-O1"]].entries()) {
+    const run = await framedRun(opt, nes, kelvane, join(dir, String(i)), RUNS, args, build, prefixed);
+    const what = `kelvane ${args.join(" ")} with the prefix rt_`;
+    if (!run.wrote) failures.push(`${what}: the image did not write the input`);
+    const names = [...run.labels.keys()].filter((name) => /^rt_/.test(name));
+    if (!names.length || names.some((name) => (run.labels.get(name) >= 0xc000) !== !/_ptr$/.test(name))) {
+      failures.push(`${what}: runtime names ${names.join(" ")} not all in KVCODE (from $C000)`);
+    }
+    if (args[0] === "-O0") {
+      const ptr = run.labels.get("rt_copy_ptr");
+      if (!(ptr >= 0x80 && ptr < 0x100)) failures.push(`${what}: rt_copy_ptr at ${ptr}, not in KVZP`);
+      const n = RUNS.length / 2;
+      if (run.cycles !== copyCycles(n, run.start + 4)) {
+        failures.push(`${what}: copy took ${run.cycles} cycles, the runtime states ${copyCycles(n, run.start + 4)}`);
+      }
+    }
+    console.log(`${what}: ${names.length} runtime names linked`);
+  }
 // ---------------------------------------------------------------------------
 // An upload spread over frames (--frame-cycles): examples/frames.s calls one
 // routine per frame from its NMI handler, as the README shows
@@ -744,14 +927,13 @@ async function main() {
     skip(`jsnes is not installed (npm ci at the top of the source tree): ${e.message}`);
   }
   const nes = await import("./nes.mjs");
-  for (const tool of [opt.ca65, opt.ld65]) {
+  for (const tool of [opt.ca65, opt.ld65, opt.ar65]) {
     if (spawnSync(tool, ["--version"]).error) skip(`${tool} is not installed (Debian package cc65)`);
   }
   rmSync(join(opt.work, opt.mode), { recursive: true, force: true });
   opt.work = join(opt.work, opt.mode);
   mkdirSync(opt.work, { recursive: true });
-  opt.runtimeObj = join(opt.work, "kelvane.o");
-  await checked(opt.ca65, ["-g", join(opt.source, "runtime", "kelvane.s"), "-o", opt.runtimeObj]);
+  if (!opt.library) opt.library = await buildLibrary(opt, join(opt.work, "runtime"));
 
   const limit = limiter(availableParallelism());
   const modes = {
@@ -759,6 +941,7 @@ async function main() {
     example: exampleMode,
     corpus: corpusMode,
     label: labelMode,
+    install: installMode,
     frames: framesMode,
   };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);

@@ -3,11 +3,18 @@
 ; so kv_start is at $8000 + PAD, which lets the test place a copy-loop table
 ; across a page boundary wherever it likes.  Nothing else writes to the PPU:
 ; the harness records the CPU's writes, not what the PPU made of them.
+; The library's routines follow in CODE (unless the runtime was assembled
+; into a segment of its own), RUNTIME_AT bytes into a page.  With CLAIM_COPY
+; defined the program has a label copy of its own, as a program whose
+; runtime names carry a prefix may.
 
 .include "kelvane.inc"
 
 .ifndef PAD
 PAD = 0
+.endif
+.ifndef RUNTIME_AT
+RUNTIME_AT = 0
 .endif
 
 .segment "HEADER"
@@ -25,12 +32,15 @@ reset:  sei
         txs
         jmp kv_start
 
+.ifdef CLAIM_COPY
+copy:
+.endif
 nmi:
 irq:    rti
 
-; The runtime, linked next, starts on a page of its own, where copy's
-; branches stay within their pages.
-        .res (base - *) & $FF, $EA
+; By default the runtime starts on a page of its own, where copy's branches
+; stay within their pages.
+        .res (base + RUNTIME_AT - *) & $FF, $EA
 
 .segment "VECTORS"
         .word nmi, reset, irq
