@@ -790,6 +790,8 @@ async function prefixAndSegments(opt, nes, kelvane, share, failures) {
     }
     console.log(`${what}: ${names.length} runtime names linked`);
   }
+}
+
 // ---------------------------------------------------------------------------
 // An upload spread over frames (--frame-cycles): examples/frames.s calls one
 // routine per frame from its NMI handler, as the README shows
