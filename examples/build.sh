@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds the example image example.nes with a kelvane binary that need not
-# be on PATH, for instance the one in a build tree:
+# Builds the example images with a kelvane binary that need not be on PATH,
+# for instance the one in a build tree: example.nes, which uploads a palette,
+# and frames.nes, which uploads a name table over frames from its NMI
+# handler:
 #
 #   examples/build.sh build/release/kelvane [output directory]
 #
@@ -10,8 +12,9 @@
 # its library kelvane.lib, or else from runtime/ in the source tree, whose
 # sources are assembled into a kelvane.lib in the output directory.  ca65,
 # ld65 and ar65 come from PATH, or from $CA65, $LD65 and $AR65.  Besides
-# the image it leaves upload.s, the object files (with debug information)
-# and example.labels, ld65's label file (-Ln), for debuggers.
+# the images it leaves upload.s and frames_upload.s (kelvane's output), the
+# object files (with debug information) and example.labels and
+# frames.labels, ld65's label files (-Ln), for debuggers.
 set -eu
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 path/to/kelvane [output directory]" >&2
@@ -35,7 +38,7 @@ fi
 # ca65 looks for an include beside the including file first, so main.s is
 # assembled from the output directory, next to this build's upload.s.
 if [ "$out" != "$here" ]; then
-  cp "$here/main.s" "$out/main.s"
+  cp "$here/main.s" "$here/frames.s" "$out/"
 fi
 "$ca65" -g -I "$runtime" "$out/main.s" -o "$out/main.o"
 library=$runtime/kelvane.lib
@@ -49,3 +52,11 @@ if [ ! -f "$library" ]; then
 fi
 "$ld65" -C "$here/nrom.cfg" "$out/main.o" "$library" -o "$out/example.nes" -Ln "$out/example.labels"
 echo "built $out/example.nes"
+
+# The name table over frames of at most 2000 cycles each; FRAMES, the number
+# of routines, is the number of ";frame" lines.
+"$kelvane" --frame-cycles 2000 --address 2000 "$here/nametable.bin" > "$out/frames_upload.s"
+frames=$(grep -c '^;frame ' "$out/frames_upload.s")
+"$ca65" -g -I "$runtime" -D FRAMES="$frames" "$out/frames.s" -o "$out/frames.o"
+"$ld65" -C "$here/nrom.cfg" "$out/frames.o" "$library" -o "$out/frames.nes" -Ln "$out/frames.labels"
+echo "built $out/frames.nes: $frames frames"

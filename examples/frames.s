@@ -6,11 +6,11 @@
 ;
 ;   kelvane --frame-cycles 2000 --address 2000 nametable.bin > frames_upload.s
 ;   ca65 -g -I ../runtime -D FRAMES=$(grep -c '^;frame ' frames_upload.s) frames.s -o frames.o
-;   ca65 -g ../runtime/kelvane.s -o kelvane.o
-;   ld65 -C nrom.cfg kelvane.o frames.o -o frames.nes -Ln frames.labels
+;   ld65 -C nrom.cfg frames.o kelvane.lib -o frames.nes -Ln frames.labels
 ;
-; which build-frames.sh runs with a kelvane binary given by its path.
-; FRAMES, the number of routines, is the number of ";frame" lines.
+; with the runtime's library kelvane.lib (build.sh makes one, or takes the
+; installed one), after the palette example. FRAMES, the number of
+; routines, is the number of ";frame" lines.
 
 .include "kelvane.inc"
 

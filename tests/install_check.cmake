@@ -10,7 +10,8 @@ endif()
 # The runtime's sources and the example, as in the source tree.
 set(copies runtime/kelvane.inc runtime/kelvane_setup.inc runtime/kelvane_sta.s runtime/kelvane_stx.s
            runtime/kelvane_sty.s runtime/kelvane_copy.s
-           examples/main.s examples/nrom.cfg examples/palette.bin examples/build.sh)
+           examples/main.s examples/nrom.cfg examples/palette.bin examples/frames.s
+           examples/nametable.bin examples/build.sh)
 foreach(path "${BINDIR}/kelvane" "${MANDIR}/man1/kelvane.1")
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")

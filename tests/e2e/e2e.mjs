@@ -857,7 +857,9 @@ function checkFrames(nes, name, { rom, labels }, out, input, address, budget) {
     }
   }
   if (written !== input.length) failures.push(`${name}: ${written} bytes written, expected ${input.length}`);
-  for (let i = 0; i < input.length && address + i < 0x3f00; i++) {
+  // What the PPU holds, where it holds it as addressed: the two name tables
+  // of the example's vertical mirroring; above them, only the writes count.
+  for (let i = 0; i < input.length && address + i < 0x2800; i++) {
     const got = machine.ppu.vramMem[address + i];
     if (got !== input[i]) {
       failures.push(`${name}: VRAM ${(address + i).toString(16)} holds ${got}, expected ${input[i]}`);
@@ -872,8 +874,8 @@ async function framesMode(opt, nes, limit) {
   const nametable = readFileSync(join(examples, "nametable.bin"));
   // The example as its script builds it.
   const dir = join(opt.work, "script");
-  await checkedWith({ ...process.env, CA65: opt.ca65, LD65: opt.ld65 }, "sh",
-                    [join(examples, "build-frames.sh"), opt.kelvane, dir]);
+  await checkedWith({ ...process.env, CA65: opt.ca65, LD65: opt.ld65, AR65: opt.ar65 }, "sh",
+                    [join(examples, "build.sh"), opt.kelvane, dir]);
   const out = readFileSync(join(dir, "frames_upload.s"), "latin1");
   const image = {
     rom: readFileSync(join(dir, "frames.nes")),
