@@ -8,6 +8,11 @@
 // other K - k can still finish (lo[k]). The k-th boundary of every cut into
 // K chunks lies in [lo[k], hi[k]]; the windows are narrow, because the K
 // chunks filled to the brim overshoot the input by less than one chunk.
+//
+// The work is the windows' widths times the chunks' lengths, for every
+// chunk; on a long input with room to spare in each frame that is more
+// than a run can wait for, so each window is tried at a bounded number of
+// places, the greedy fill's and equal parts' among them.
 #include "frames.h"
 
 #include <algorithm>
@@ -35,10 +40,28 @@ size_t earliestStart(size_t end, const ChunkCoster& coster) {
   return low;
 }
 
-// The best way to each position of one window, and where its last chunk
+// The places a boundary is tried at within its window [lo, hi]: all of
+// them, or, past `limit`, that many spread evenly, with the ends of the
+// window (hi is where filling each chunk to the brim puts it) and the
+// boundary of equal parts among them.
+std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit) {
+  std::vector<size_t> at;
+  size_t width = hi - lo + 1;
+  if (limit == 0 || width <= limit) {
+    for (size_t p = lo; p <= hi; p++) at.push_back(p);
+    return at;
+  }
+  for (size_t i = 0; i < limit; i++) at.push_back(lo + i * (width - 1) / (limit - 1));
+  if (equal >= lo && equal <= hi) at.push_back(equal);
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// The best way found to each place of one window, and where its last chunk
 // began.
 struct Layer {
-  size_t first = 0;  // the window's first position
+  std::vector<size_t> place;
   std::vector<Cost> cost;
   std::vector<size_t> from;
   std::vector<bool> reached;
@@ -46,8 +69,9 @@ struct Layer {
 
 }  // namespace
 
-std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster, size_t* misfit) {
-  if (n == 0) return {};
+SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
+  SplitResult result;
+  if (n == 0) return result;
   std::vector<size_t> hi = {0};
   std::vector<Cost> costs;
   while (hi.back() < n) {
@@ -55,8 +79,8 @@ std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster, size_t* mis
     costs.clear();
     coster.costsFrom(at, n - at, costs);
     if (costs.empty()) {
-      if (misfit) *misfit = at;
-      return {};
+      result.misfit = at;
+      return result;
     }
     hi.push_back(at + costs.size());
   }
@@ -66,25 +90,26 @@ std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster, size_t* mis
   lo[0] = 0;
 
   std::vector<Layer> layers(chunks + 1);
-  layers[0] = {0, {Cost{}}, {0}, {true}};
+  layers[0] = {{0}, {Cost{}}, {0}, {true}};
   for (size_t k = 1; k <= chunks; k++) {
     Layer& prev = layers[k - 1];
     Layer& layer = layers[k];
-    layer.first = lo[k];
-    size_t width = hi[k] - lo[k] + 1;
-    layer.cost.assign(width, Cost{});
-    layer.from.assign(width, 0);
-    layer.reached.assign(width, false);
-    for (size_t w = 0; w < prev.cost.size(); w++) {
-      if (!prev.reached[w]) continue;
-      size_t begin = prev.first + w;
-      if (begin >= hi[k]) break;
+    layer.place = candidates(lo[k], hi[k], (n * k + chunks / 2) / chunks, limit);
+    if (layer.place.size() < hi[k] - lo[k] + 1) result.exact = false;
+    size_t count = layer.place.size();
+    layer.cost.assign(count, Cost{});
+    layer.from.assign(count, 0);
+    layer.reached.assign(count, false);
+    for (size_t w = 0; w < prev.place.size(); w++) {
+      size_t begin = prev.place[w];
+      if (!prev.reached[w] || begin >= hi[k]) continue;
       costs.clear();
       coster.costsFrom(begin, hi[k] - begin, costs);
-      for (size_t end = lo[k] > begin ? lo[k] : begin + 1; end <= begin + costs.size(); end++) {
+      for (size_t at = 0; at < count; at++) {
+        size_t end = layer.place[at];
+        if (end <= begin || end - begin > costs.size()) continue;
         Cost chunk = costs[end - begin - 1];
         Cost total = {prev.cost[w].size + chunk.size, prev.cost[w].cycles + chunk.cycles};
-        size_t at = end - layer.first;
         if (!layer.reached[at] || better(total, layer.cost[at])) {
           layer.cost[at] = total;
           layer.from[at] = begin;
@@ -93,13 +118,15 @@ std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster, size_t* mis
       }
     }
   }
-  std::vector<size_t> ends(chunks);
+  result.ends.resize(chunks);
   size_t end = n;
   for (size_t k = chunks; k > 0; k--) {
-    ends[k - 1] = end;
-    end = layers[k].from[end - layers[k].first];
+    result.ends[k - 1] = end;
+    const Layer& layer = layers[k];
+    size_t at = (size_t)(std::lower_bound(layer.place.begin(), layer.place.end(), end) - layer.place.begin());
+    end = layer.from[at];
   }
-  return ends;
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -172,55 +199,37 @@ class GrowingChunk {
   size_t length = 0;
 };
 
-bool better(const BudgetChoice& a, const BudgetChoice& b) {
-  return a.cost.size < b.cost.size || (a.cost.size == b.cost.size && a.cost.cycles < b.cost.cycles);
-}
+// The register that sets the PPU address: the first the code may use. The
+// low byte it keeps is worth the same to the code whichever register holds
+// it, less what an increment or decrement from it could save, which is too
+// little to plan every frame three times over for.
+int addressRegister(const FrameSettings& s) { return s.useRegister[0] ? 0 : s.useRegister[1] ? 1 : 2; }
 
-// The frames' costs from one start: for every length while some address
-// register fits, the best of them, and which one that is.
+// The frames' costs from one start: the smallest code for every length
+// while it fits.
 void chunkCosts(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t limit,
-                std::vector<Cost>& costs, std::vector<uint8_t>* registers) {
-  std::vector<BudgetChoice> best;
-  for (int r = 0; r < 3; r++) {
-    if (!s.useRegister[r]) continue;
-    GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, r);
-    while (chunk.grow()) {
-      BudgetChoice c = chunk.choice();
-      if (!c.fits) break;
-      size_t at = chunk.size() - 1;
-      if (at == best.size()) {
-        best.push_back(c);
-        if (registers) registers->push_back((uint8_t)r);
-      } else if (better(c, best[at])) {
-        best[at] = c;
-        if (registers) (*registers)[at] = (uint8_t)r;
-      }
-    }
+                std::vector<Cost>& costs) {
+  GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, addressRegister(s));
+  while (chunk.grow()) {
+    BudgetChoice c = chunk.choice();
+    if (!c.fits) break;
+    costs.push_back(c.cost);
   }
-  for (const BudgetChoice& c : best) costs.push_back(c.cost);
 }
 
 bool chunkFits(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
-  for (int r = 0; r < 3; r++) {
-    if (!s.useRegister[r]) continue;
-    GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, r);
-    while (chunk.grow()) {
-    }
-    if (chunk.fastestFits()) return true;
+  GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, addressRegister(s));
+  while (chunk.grow()) {
   }
-  return false;
+  return chunk.fastestFits();
 }
 
-// The frame [begin, end) as planned: the register the costs chose, and its
-// code.
+// The frame [begin, end) with its code.
 Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
-  std::vector<Cost> costs;
-  std::vector<uint8_t> registers;
-  chunkCosts(data, s, begin, end - begin, costs, &registers);
   Frame f;
   f.begin = begin;
   f.end = end;
-  f.addressRegister = registers[end - begin - 1];
+  f.addressRegister = addressRegister(s);
   GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, f.addressRegister);
   while (chunk.grow()) {
   }
@@ -241,18 +250,17 @@ Cost frameOverhead(int address) {
 }
 
 bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
-                size_t& firstMisfit) {
+                size_t& firstMisfit, bool& exact) {
   ChunkCoster coster = {
-      [&](size_t begin, size_t limit, std::vector<Cost>& costs) {
-        chunkCosts(data, settings, begin, limit, costs, nullptr);
-      },
+      [&](size_t begin, size_t limit, std::vector<Cost>& costs) { chunkCosts(data, settings, begin, limit, costs); },
       [&](size_t begin, size_t end) { return chunkFits(data, settings, begin, end); }};
-  firstMisfit = 0;
-  std::vector<size_t> ends = splitFrames(data.size(), coster, &firstMisfit);
+  SplitResult split = splitFrames(data.size(), coster, data.size() <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES);
+  firstMisfit = split.misfit;
+  exact = split.exact;
   frames.clear();
-  if (ends.empty()) return data.empty();
+  if (split.ends.empty()) return data.empty();
   size_t begin = 0;
-  for (size_t end : ends) {
+  for (size_t end : split.ends) {
     frames.push_back(makeFrame(data, settings, begin, end));
     begin = end;
   }

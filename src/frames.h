@@ -24,16 +24,32 @@ struct ChunkCoster {
   std::function<bool(size_t begin, size_t end)> fits;
 };
 
-// The end of each chunk, in order, the last being n: the fewest chunks
-// that cover the n bytes, and among those the fewest bytes of code in all,
-// then the fewest cycles. Empty when n is 0 or a single byte does not fit,
-// and then misfit, if given, is where a chunk could not start.
-std::vector<size_t> splitFrames(size_t n, const ChunkCoster& coster, size_t* misfit = nullptr);
+struct SplitResult {
+  // The end of each chunk, in order, the last being n; empty when n is 0
+  // or a chunk could not start at misfit.
+  std::vector<size_t> ends;
+  size_t misfit = 0;
+  // Whether every place a boundary can lie was tried. When so, the cut has
+  // the fewest chunks and, among those, the fewest bytes of code in all,
+  // then the fewest cycles. When not, it still has the fewest chunks and
+  // is no worse than filling each chunk to the brim, nor than equal parts
+  // where those fit.
+  bool exact = true;
+};
+
+// Boundaries are tried at up to `limit` places in each window where one can
+// lie (all of them while there are no more; 0: no limit).
+SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit = 0);
+
+// The cut of an upload is exact up to this many bytes; a longer one tries
+// each boundary at up to BOUNDARY_PLACES places.
+constexpr size_t EXACT_FRAMES_LIMIT = 4096;
+constexpr size_t BOUNDARY_PLACES = 128;
 
 // An upload over frames: each frame calls a routine that points the PPU at
-// its first byte (two writes to $2006 from one register, high byte first,
-// which leaves the low byte in that register), writes its bytes to $2007
-// and returns.
+// its first byte (two writes to $2006 from the first register the code may
+// use, high byte first, which leaves the low byte in that register), writes
+// its bytes to $2007 and returns.
 struct FrameSettings {
   int64_t cycles = 0;  // per frame: the whole call, from the caller's jsr to the return
   int address = 0;     // PPU address of the first byte
@@ -53,10 +69,11 @@ Cost frameOverhead(int address);
 
 // The frames for data: the fewest that fit, then the fewest bytes in all;
 // each frame's code is the smallest within its budget (then the fastest),
-// whatever register sets the address. False when some byte fits in no
-// frame: firstMisfit is then that byte's position.
+// from the register contents the address leaves. False when some byte fits
+// in no frame: firstMisfit is then that byte's position. exact tells
+// whether the cut tried every boundary (see SplitResult).
 bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
-                size_t& firstMisfit);
+                size_t& firstMisfit, bool& exact);
 
 // The highest level whose calls every frame keeps to.
 int framesLevel(const std::vector<Frame>& frames);

@@ -598,7 +598,8 @@ static bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o,
   std::copy(o.useRegister, o.useRegister + 3, settings.useRegister);
   std::vector<Frame> frames;
   size_t misfit;
-  if (!planFrames(data, settings, frames, misfit)) {
+  bool exact;
+  if (!planFrames(data, settings, frames, misfit, exact)) {
     // The least that byte needs on its own: the frame around it, its store,
     // and a load unless the address left it in the register.
     int address = o.address + (int)misfit;
@@ -608,6 +609,10 @@ static bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o,
     errorCopy("--frame-cycles: %lld cycles are too few for byte %zu, which needs a frame of %lld",
               (long long)o.frameCycles, misfit, (long long)least);
     return false;
+  }
+  if (!exact) {
+    warning("%zu bytes, more than %zu: the boundaries of the %zu frames were tried at up to %zu places each, "
+            "so fewer bytes in all may be possible", data.size(), EXACT_FRAMES_LIMIT, frames.size(), BOUNDARY_PLACES);
   }
   writeFrames(data, frames, o.address, o.label ? o.label : "upload", o.prefix, {writeOut, &to});
   Cost total;

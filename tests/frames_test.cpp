@@ -70,7 +70,9 @@ TEST(Frames, FewestChunksThenSmallestAgainstEveryCut) {
     m.salt = rng();
     Best best;
     tryAll(m, 0, 0, {}, best);
-    std::vector<size_t> ends = splitFrames(n, m.coster());
+    SplitResult split = splitFrames(n, m.coster());
+    EXPECT_TRUE(split.exact);
+    const std::vector<size_t>& ends = split.ends;
     if (!best.found) {
       EXPECT_TRUE(ends.empty()) << "round " << round;
       continue;
@@ -94,9 +96,69 @@ TEST(Frames, FewestChunksThenSmallestAgainstEveryCut) {
 
 TEST(Frames, NothingToCut) {
   MadeUp m{{}, 5, 0};
-  EXPECT_TRUE(splitFrames(0, m.coster()).empty());
+  EXPECT_TRUE(splitFrames(0, m.coster()).ends.empty());
   MadeUp tooHeavy{{1, 9, 1}, 5, 0};
-  EXPECT_TRUE(splitFrames(3, tooHeavy.coster()).empty());
+  SplitResult split = splitFrames(3, tooHeavy.coster());
+  EXPECT_TRUE(split.ends.empty());
+  EXPECT_EQ(split.misfit, 1u);
+}
+
+// The total cost of a cut, or nothing when a chunk does not fit.
+bool costOf(const MadeUp& m, const std::vector<size_t>& ends, Cost& total) {
+  total = {};
+  size_t begin = 0;
+  for (size_t end : ends) {
+    if (end <= begin || !m.fits(begin, end)) return false;
+    Cost c = m.cost(begin, end);
+    total.size += c.size;
+    total.cycles += c.cycles;
+    begin = end;
+  }
+  return true;
+}
+
+bool noWorse(Cost a, Cost b) { return a.size < b.size || (a.size == b.size && a.cycles <= b.cycles); }
+
+// With the boundaries tried at only a few places, the cut keeps the fewest
+// chunks and loses neither to filling each chunk to the brim nor to equal
+// parts.
+TEST(Frames, BoundedCutNeverWorseThanGreedyOrEqualParts) {
+  std::mt19937 rng(11);
+  int bounded = 0;
+  for (int round = 0; round < 400; round++) {
+    MadeUp m;
+    size_t n = 8 + rng() % 40;
+    for (size_t p = 0; p < n; p++) m.weight.push_back(1 + (int)(rng() % 5));
+    m.budget = 5 + (int)(rng() % 20);
+    m.salt = rng();
+    SplitResult exact = splitFrames(n, m.coster());
+    if (exact.ends.empty()) continue;
+    SplitResult split = splitFrames(n, m.coster(), 2);
+    bounded += !split.exact;
+    ASSERT_EQ(split.ends.size(), exact.ends.size()) << "round " << round;
+    Cost got, best;
+    ASSERT_TRUE(costOf(m, split.ends, got)) << "round " << round;
+    ASSERT_TRUE(costOf(m, exact.ends, best));
+    EXPECT_TRUE(noWorse(best, got)) << "round " << round;
+    std::vector<size_t> greedy;
+    for (size_t begin = 0; begin < n;) {
+      size_t end = begin + 1;
+      while (end < n && m.fits(begin, end + 1)) end++;
+      greedy.push_back(end);
+      begin = end;
+    }
+    Cost g;
+    ASSERT_TRUE(costOf(m, greedy, g));
+    EXPECT_TRUE(noWorse(got, g)) << "round " << round;
+    size_t k = split.ends.size();
+    std::vector<size_t> equal;
+    for (size_t i = 1; i <= k; i++) equal.push_back((n * i + k / 2) / k);
+    Cost e;
+    if (costOf(m, equal, e)) {
+      EXPECT_TRUE(noWorse(got, e)) << "round " << round;
+    }
+  }
+  EXPECT_GT(bounded, 100);
 }
 
 }  // namespace
