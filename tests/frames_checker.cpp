@@ -75,8 +75,8 @@ std::string readChunk(const std::vector<std::string>& lines, size_t& at, const s
   chunk.shortestCall = c.shortestCall;
   chunk.registersUsed |= c.registersUsed;
   std::istringstream line(at < lines.size() ? lines[at] : "");
-  std::string frame, size, cycles;
-  line >> frame >> size >> cycles;
+  std::string frame, number, size, cycles;
+  line >> frame >> number >> size >> cycles;
   std::string want = ";frame " + std::to_string(index) + " size:";
   if (at >= lines.size() || lines[at].compare(0, want.size(), want) != 0 || cycles.compare(0, 7, "cycles:") != 0) {
     return label + ": not followed by its \";frame " + std::to_string(index) + "\" line";

@@ -1,0 +1,237 @@
+// An upload over frames (--frame-cycles, --address) on the built binary:
+// the exact output of a few command lines, every error, and on seeded
+// short inputs the whole upload held against an exhaustive search: the
+// fewest frames that fit, and the fewest bytes in all for that many.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exhaustive.h"
+#include "frames_checker.h"
+#include "run_binary.h"
+#include "test_util.h"
+
+namespace {
+
+class FrameOptions : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FrameOptions, PrintExactlyAndExit) { expectRun(GetParam()); }
+
+const std::string THREE_ZEROS =
+    "upload_0:\nlda #$20\nsta $2006\nlda #$00\nsta $2006\njsr sta3  ;00 00 00 \nrts\n"
+    ";frame 0 size:14 cycles:48\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, FrameOptions,
+    ::testing::Values(
+        // The address leaves $00 in a, which the stores use; a call of
+        // three fits: 6 + 12 for the address + 24 + 6.
+        Case{{"--frame-cycles", "60", "--address", "2000", ":000000"}, THREE_ZEROS + report(2, 14, 48), 0},
+        Case{{"--address", "2000", "--frame-cycles", "60", "-O3", ":000000"}, THREE_ZEROS + report(2, 14, 48), 0,
+             warningLine("'-O3' is ignored with --frame-cycles: each frame's code is the smallest within its "
+                         "budget")},
+        // Two frames, with a label of the user's and x alone; the second
+        // frame's address is $2003. High and low byte alike: one load.
+        Case{{"--frame-cycles", "40", "--address", "2000", "--label", "vram", "-Rx", ":0000000101"},
+             "vram_0:\nldx #$20\nstx $2006\nldx #$00\nstx $2006\nstx $2007 ;00\nstx $2007 ;00\nstx $2007 ;00\n"
+             "rts\n;frame 0 size:20 cycles:36\n"
+             "vram_1:\nldx #$20\nstx $2006\nldx #$03\nstx $2006\nldx #$01\nstx $2007 ;01\nstx $2007 ;01\n"
+             "rts\n;frame 1 size:19 cycles:34\n" +
+                 report(7, 39, 70),
+             0},
+        Case{{"--frame-cycles", "30", "--address", "2121", "-Ry", ":2121"},
+             "upload_0:\nldy #$21\nsty $2006\nsty $2006\nsty $2007 ;21\nsty $2007 ;21\nrts\n"
+             ";frame 0 size:15 cycles:30\n" +
+                 report(7, 15, 30),
+             0},
+        Case{{"--frame-cycles", "60", "--address", "2000", "--prefix", "kv_", ":000000"},
+             "upload_0:\nlda #$20\nsta $2006\nlda #$00\nsta $2006\njsr kv_sta3  ;00 00 00 \nrts\n"
+             ";frame 0 size:14 cycles:48\n" +
+                 report(2, 14, 48),
+             0},
+        // No bytes: no frames.
+        Case{{"--frame-cycles", "100", "--address", "2000", ":"}, report(7, 0, 0), 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FrameOptions,
+    ::testing::Values(
+        Case{{"--frame-cycles", "2000", ":00"}, "--frame-cycles needs --address, the PPU address of the first byte\n",
+             1,
+             errorLine("--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address "
+                       "2000)")},
+        Case{{"--address", "2000", ":00"}, "--address needs --frame-cycles, the cycles of each frame's routine\n", 1,
+             errorLine("--address needs --frame-cycles n, the cycles each frame's routine may take from its jsr to "
+                       "its return")},
+        Case{{"--frame-cycles", "100", "--address", "20000", ":00"},
+             "--address: '20000' is not four hexadecimal digits\n", 1,
+             errorLine("--address: '20000' is not four hexadecimal digits (the PPU address of the first byte, "
+                       "such as 2000)")},
+        Case{{"--frame-cycles", "100", "--address", "$200", ":00"}, "--address: '$200' is not four hexadecimal digits\n",
+             1,
+             errorLine("--address: '$200' is not four hexadecimal digits (the PPU address of the first byte, such "
+                       "as 2000)")},
+        Case{{"--frame-cycles", "0", "--address", "2000", ":00"}, "--frame-cycles: '0' is not a number of cycles\n",
+             1, errorLine("--frame-cycles: '0' is not a number of cycles (1 to 2147483647)")},
+        Case{{"--frame-cycles", "-5", "--address", "2000", ":00"}, "--frame-cycles: '-5' is not a number of cycles\n",
+             1, errorLine("--frame-cycles: '-5' is not a number of cycles (1 to 2147483647)")},
+        Case{{"--frame-cycles", "99999999999", "--address", "2000", ":00"},
+             "--frame-cycles: '99999999999' is not a number of cycles\n", 1,
+             errorLine("--frame-cycles: '99999999999' is not a number of cycles (1 to 2147483647)")},
+        Case{{"--address", "2000", "--frame-cycles"}, "--frame-cycles: number of cycles expected\n", 1,
+             errorLine("--frame-cycles: number of cycles expected (the command line ends after it)")},
+        // The least a byte needs: 6 + 12 for the address, a load, the
+        // store and 6; 2 less when the address left it in the register.
+        Case{{"--frame-cycles", "29", "--address", "2000", ":0002"}, "--frame-cycles: 29 cycles are too few for byte 1\n",
+             1, errorLine("--frame-cycles: 29 cycles are too few for byte 1, which needs a frame of 30")},
+        Case{{"--frame-cycles", "100", "--address", "3FFF", ":0000"}, "--address: 2 bytes from $3FFF run past $3FFF\n",
+             1, errorLine("--address: 2 bytes from $3FFF run past $3FFF, the end of the PPU's address space")},
+        Case{{"--frame-cycles", "100", "--address", "2000", "-Ocx", "50", ":00"},
+             "--frame-cycles and -Ocx cannot be combined\n", 1,
+             errorLine("--frame-cycles and -Ocx cannot be combined: each frame's code is already the smallest "
+                       "within its budget")},
+        Case{{"--frame-cycles", "100", "--address", "2000", "--levels", ":00"},
+             "--frame-cycles and --levels cannot be combined\n", 1,
+             errorLine("--frame-cycles and --levels cannot be combined")}));
+
+// The oracle's own costs of a frame besides its code: ld #high, st $2006,
+// ld #low unless it is the same, st $2006, rts; and jsr and rts.
+std::pair<int64_t, int64_t> overheadOf(int address) {
+  bool same = (address >> 8) == (address & 0xFF);
+  return {(same ? 8 : 10) + 1, (same ? 10 : 12) + 12};
+}
+
+struct Oracle {
+  const std::vector<uint8_t>& data;
+  std::vector<int> usable;
+  int address;
+  int64_t budget;
+  std::map<std::pair<size_t, size_t>, std::pair<int64_t, int64_t>> memo;
+
+  // The smallest code of the frame [begin, end) within the budget, whole
+  // call included, then its cycles; {-1, -1} when none fits. The address
+  // is set from the first usable register, which then holds the low byte.
+  std::pair<int64_t, int64_t> frame(size_t begin, size_t end) {
+    auto key = std::make_pair(begin, end);
+    auto known = memo.find(key);
+    if (known != memo.end()) return known->second;
+    int at = address + (int)begin;
+    auto over = overheadOf(at);
+    Entry entry;
+    entry.content[usable[0]] = at & 0xFF;
+    std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
+    auto best = bestWithin(everyFigure(bytes, usable, entry, 2), budget - over.second);
+    if (best.first >= 0) best = {best.first + over.first, best.second + over.second};
+    return memo[key] = best;
+  }
+
+  // The fastest code of [begin, end) fits: cycles only grow with the end.
+  bool fits(size_t begin, size_t end) {
+    int at = address + (int)begin;
+    Entry entry;
+    entry.content[usable[0]] = at & 0xFF;
+    std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
+    int64_t fastest = INT64_MAX;
+    for (const auto& f : everyFigure(bytes, usable, entry, 0)) fastest = std::min(fastest, f.second);
+    return fastest + overheadOf(at).second <= budget;
+  }
+
+  // Frames by growing each as far as its fastest code fits; -1 when a
+  // byte fits nowhere.
+  int fewestFrames() {
+    int frames = 0;
+    for (size_t begin = 0; begin < data.size(); frames++) {
+      size_t end = begin;
+      while (end < data.size() && fits(begin, end + 1)) end++;
+      if (end == begin) return -1;
+      begin = end;
+    }
+    return frames;
+  }
+
+  // The fewest bytes, then cycles, of [begin, n) in `frames` frames.
+  std::pair<int64_t, int64_t> smallest(size_t begin, int frames) {
+    if (begin == data.size()) return frames == 0 ? std::make_pair(0L, 0L) : std::make_pair(-1L, -1L);
+    std::pair<int64_t, int64_t> best = {-1, -1};
+    for (size_t end = begin + 1; end <= data.size() && frames > 0; end++) {
+      auto f = frame(begin, end);
+      if (f.first < 0) break;
+      auto rest = smallest(end, frames - 1);
+      if (rest.first < 0) continue;
+      std::pair<int64_t, int64_t> total = {f.first + rest.first, f.second + rest.second};
+      if (best.first < 0 || total < best) best = total;
+    }
+    return best;
+  }
+};
+
+std::string hexOf(const std::vector<uint8_t>& data) {
+  std::string s = ":";
+  for (uint8_t b : data) {
+    const char* digits = "0123456789ABCDEF";
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+// Seeded short inputs of runs and steps, every register set, budgets from
+// too small for a byte to several frames' worth, addresses with equal and
+// different bytes: each frame read back on its own, and the frames and
+// their bytes against the oracle.
+TEST(Frames, FewestFramesThenFewestBytesAgainstExhaustiveSearch) {
+  std::mt19937 rng(2026);
+  const char* SETS[] = {"a", "x", "y", "xy", "ay", "ax", "axy"};
+  int refused = 0, several = 0;
+  for (int round = 0; round < 300; round++) {
+    std::vector<uint8_t> data;
+    size_t n = 2 + rng() % 6;
+    int base = (int)(rng() % 256);
+    while (data.size() < n) {
+      int length = rng() % 3 == 0 ? 2 + (int)(rng() % 4) : 1;
+      uint8_t v = (uint8_t)(base + (int)(rng() % 3) - 1);
+      for (int k = 0; k < length && data.size() < n; k++) data.push_back(v);
+    }
+    std::string set = SETS[round % 7];
+    bool use[3] = {set.find('a') != std::string::npos, set.find('x') != std::string::npos,
+                   set.find('y') != std::string::npos};
+    std::vector<int> usable;
+    for (int r = 0; r < 3; r++)
+      if (use[r]) usable.push_back(r);
+    int address = rng() % 4 == 0 ? 0x2121 : 0x2000 + (int)(rng() % 0x1F00);
+    if (rng() % 3 == 0) address = (address & 0xFF00) | (base & 0xFF);  // the data's own low byte
+    int64_t budget = 28 + (int64_t)(rng() % 36);
+    char hex[8];
+    snprintf(hex, sizeof hex, "%04X", address);
+    std::vector<std::string> args = {"--frame-cycles", std::to_string(budget), "--address", hex, "-R" + set,
+                                     hexOf(data)};
+    std::string what = "round " + std::to_string(round) + ": kelvane --frame-cycles " + std::to_string(budget) +
+                       " --address " + hex + " -R" + set + " " + hexOf(data);
+    Oracle oracle{data, usable, address, budget, {}};
+    int frames = oracle.fewestFrames();
+    RunResult r = runKelvane(args);
+    if (frames < 0) {
+      refused++;
+      EXPECT_EQ(r.status, 1) << what;
+      std::string refusal = "--frame-cycles: " + std::to_string(budget) + " cycles are too few for byte ";
+      EXPECT_EQ(r.out.compare(0, refusal.size(), refusal), 0) << what << "\n" << r.out;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.out;
+    CheckedFrames f = checkFrames(r.out, "upload");
+    ASSERT_EQ(checkFrameUpload(f, data, address, budget, use), "") << what << "\n" << r.out;
+    EXPECT_EQ((int)f.chunks.size(), frames) << what;
+    auto best = oracle.smallest(0, frames);
+    EXPECT_EQ(f.reportSize, best.first) << what << "\n" << r.out;
+    EXPECT_EQ(f.reportCycles, best.second) << what << "\n" << r.out;
+    several += frames > 1;
+  }
+  EXPECT_GT(refused, 10);
+  EXPECT_GT(several, 100);
+}
+
+}  // namespace
