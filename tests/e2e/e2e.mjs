@@ -771,9 +771,8 @@ async function prefixAndSegments(opt, nes, kelvane, share, failures) {
   const library = await buildLibrary(opt, join(dir, "lib"), configArgs, share);
   const build = { includes: [config, share], defines: ["KELVANE_CONFIG", "CLAIM_COPY"], library,
                   config: join(opt.source, "tests", "e2e", "segments.cfg") };
-  const prefixed = (out) => out.replace(/^jsr (st[axy][2-8]|copy)\b/gm, "jsr rt_$1");
   for (const [i, args] of [["-O0"], ["-O1"]].entries()) {
-    const run = await framedRun(opt, nes, kelvane, join(dir, String(i)), RUNS, args, build, prefixed);
+    const run = await framedRun(opt, nes, kelvane, join(dir, String(i)), RUNS, ["--prefix", "rt_", ...args], build);
     const what = `kelvane ${args.join(" ")} with the prefix rt_`;
     if (!run.wrote) failures.push(`${what}: the image did not write the input`);
     const names = [...run.labels.keys()].filter((name) => /^rt_/.test(name));
