@@ -1,7 +1,8 @@
 // The generation pass per input byte: one pass at level 7 (the most text),
 // the text alone written from a finished plan (the floor a pass cannot go
 // below), a whole budget search that ends at level 7, and the
-// straightforward pass of the tests for comparison. Each iteration of a pass
+// straightforward pass of the tests for comparison; the exact planners, and
+// an upload cut over frames. Each iteration of a pass
 // or search starts from a fresh Unroller, so the register choices are
 // always part of what is measured. The text goes to a sink that drops it,
 // as the program's goes to standard output in blocks.
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "frames.h"
 #include "kelvane.h"
 #include "planner.h"
 #include "reference_unroller.h"
@@ -152,5 +154,22 @@ BENCHMARK_CAPTURE(planner, smallAlphabet_fold2, SMALL_ALPHABET, 2)->Apply(sizes)
 // with it: 4 KiB of them already takes seconds.
 BENCHMARK_CAPTURE(budgetSearch, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 13)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(budgetSearch, random, RANDOM)->Arg(1 << 10)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An upload over frames of 2000 cycles each, the cut and every frame's code.
+void frames(benchmark::State& state, Kind kind) {
+  std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
+  FrameSettings settings;
+  settings.cycles = 2000;
+  settings.address = 0x2000;
+  for (auto _ : state) {
+    std::vector<Frame> planned;
+    size_t misfit;
+    bool exact;
+    planFrames(bytes, settings, planned, misfit, exact);
+    benchmark::DoNotOptimize(planned.size());
+  }
+  perByte(state, bytes.size());
+}
+BENCHMARK_CAPTURE(frames, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 13)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
