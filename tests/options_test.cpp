@@ -539,15 +539,7 @@ TEST(Output, HelpAndVersionStayOnStandardOutput) {
 }
 
 // Out of memory, under an address-space limit that AddressSanitizer cannot
-// live with.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVANE_ADDRESS_SANITIZER 1
-#endif
+// live with (see KELVANE_ADDRESS_SANITIZER).
 
 TEST(Output, UntouchedWhenMemoryRunsOut) {
 #ifdef KELVANE_ADDRESS_SANITIZER

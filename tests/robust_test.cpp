@@ -225,16 +225,6 @@ TEST(BadInput, SixteenMebibyteFile) {
   EXPECT_EQ(c.cycles, c.reportCycles);
 }
 
-// An address-space limit cannot hold under AddressSanitizer, which reserves
-// terabytes of shadow memory up front.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVANE_ADDRESS_SANITIZER 1
-#endif
 
 // Input too large for memory, under a limit of 256 MiB: an endless one, and
 // 16 MiB whose code (up to 23 bytes of text per byte) or budget search does

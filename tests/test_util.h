@@ -2,6 +2,17 @@
 // the tests of the built binary are made of.
 #pragma once
 
+// Set where AddressSanitizer is on: an address-space limit cannot hold
+// there, as it reserves terabytes of shadow memory up front.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVANE_ADDRESS_SANITIZER 1
+#endif
+
 #include <cstdint>
 #include <ostream>
 #include <string>
