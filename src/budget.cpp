@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "progress.h"
+
 namespace {
 
 // Register content not known, or of no later use.
@@ -401,8 +403,9 @@ SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], 
   int64_t slack = cycleBudget - STORE_COST.cycles * (int64_t)n;
   int64_t affordable = slack >= 0 ? slack / LOAD_COST.cycles : -1;
   planner.limitBrings(std::max(affordable, planner.fewestBrings()));
-  while (planner.advance()) {
-  }
+  while (planner.advance())
+    if (planner.runsDone() % PROGRESS_INTERVAL == 0) reportProgress(planner.bytesDone(), n);
+  reportProgress(n, n);
   SliceResult result;
   const std::vector<BringCost>& frontier = planner.frontier();
   result.fastest = fastestOf(frontier, (int64_t)n);

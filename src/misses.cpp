@@ -38,12 +38,11 @@ MissTable::MissTable(const uint8_t* data, size_t count, int slots) : n(count), k
 }
 
 int64_t MissTable::fewestFrom(size_t q, const uint32_t* e) const {
-  uint32_t low = std::min(e[0], e[1]), high = std::max(e[0], e[1]);
-  uint32_t sorted[3] = {std::min(low, e[2]), std::max(low, std::min(high, e[2])), std::max(high, e[2])};
-  // Two slots with the same next use hold the same value: one hit.
-  if (sorted[1] == sorted[0]) sorted[1] = NEVER;
-  if (sorted[2] == sorted[1] || sorted[2] == sorted[0]) sorted[2] = NEVER;
-  std::sort(sorted, sorted + 3);
+  // Two slots with the same next use hold the same value: one hit, and
+  // the other slot as good as empty.
+  uint32_t a = e[0], b = e[1] == a ? NEVER : e[1], c = e[2] == a || e[2] == b ? NEVER : e[2];
+  uint32_t low = std::min(a, b), high = std::max(a, b);
+  uint32_t sorted[3] = {std::min(low, c), std::max(low, std::min(high, c)), std::max(high, c)};
   const uint32_t* at = reachAt(q);
   int hits = 0;
   while (hits < k && hitsAtLeast(at, k, sorted, hits + 1)) hits++;
