@@ -106,9 +106,9 @@ void planner(benchmark::State& state, Kind kind, int minRunLength) {
   perByte(state, bytes.size());
 }
 
-// The exact budget search of --optimal -Ocx, at a budget halfway between
-// the fastest code and the smallest code's cycles, text dropped.
-void budgetSearch(benchmark::State& state, Kind kind) {
+// The exact budget search of --optimal -Ocx, at a budget `eighths` of the
+// way from the fastest code to the smallest code's cycles, text dropped.
+void budgetSearch(benchmark::State& state, Kind kind, int eighths) {
   std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
   Unroller unroller;
   unroller.data = bytes;
@@ -119,7 +119,7 @@ void budgetSearch(benchmark::State& state, Kind kind) {
   int64_t smallest = unroller.measure().cycles;
   for (auto _ : state) {
     unroller.assembler.sink = {dropText, nullptr};
-    if (unroller.search((int32_t)((fastest + smallest) / 2), 1) != SEARCH_FOUND) {
+    if (unroller.search((int32_t)(fastest + (smallest - fastest) * eighths / 8), 1) != SEARCH_FOUND) {
       state.SkipWithError("nothing fits the budget");
       break;
     }
@@ -152,8 +152,15 @@ BENCHMARK_CAPTURE(planner, smallAlphabet_fold2, SMALL_ALPHABET, 2)->Apply(sizes)
 
 // The frontier of random bytes widens with their length, and the search
 // with it: 4 KiB of them already takes seconds.
-BENCHMARK_CAPTURE(budgetSearch, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 13)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(budgetSearch, random, RANDOM)->Arg(1 << 10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(budgetSearch, smallAlphabet, SMALL_ALPHABET, 4)->Arg(1 << 10)->Arg(1 << 13)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(budgetSearch, random, RANDOM, 4)->Arg(1 << 10)->Iterations(1)->Unit(benchmark::kMillisecond);
+// At the fastest code's own cycles only plans of the fewest brings are
+// kept, as at level 7.
+BENCHMARK_CAPTURE(budgetSearch, random_fastest, RANDOM, 0)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // An upload over frames of 2000 cycles each, the cut and every frame's code.
 void frames(benchmark::State& state, Kind kind) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "progress.h"
+
 namespace {
 
 // Register content not known, or of no later use.
@@ -54,13 +56,40 @@ uint32_t SlicePlanner::canonical(uint32_t key, uint32_t& flip) const {
   return other;
 }
 
+int64_t SlicePlanner::fewestBrings() {
+  if (!misses) {
+    std::vector<uint8_t> values(runList.size());
+    for (size_t i = 0; i < runList.size(); i++) values[i] = runList[i].value;
+    misses = std::make_unique<MissTable>(values.data(), values.size(), registerCount);
+  }
+  uint32_t e[3] = {MissTable::NEVER, MissTable::NEVER, MissTable::NEVER};
+  for (int r = 0; r < 3; r++)
+    if (entryContent[r] != REG_UNKNOWN) e[r] = misses->first[entryContent[r]];
+  return misses->fewestFrom(0, e);
+}
+
+void SlicePlanner::limitBrings(int64_t most) {
+  fewestBrings();
+  bringLimit = most;
+  std::copy(misses->first, misses->first + 256, nextUse);
+  for (size_t i = 0; i < done; i++) nextUse[runList[i].value] = misses->nextSame[i];
+}
+
+int64_t SlicePlanner::fewestBringsAfter(const int c[3]) const {
+  uint32_t e[3];
+  for (int r = 0; r < 3; r++) e[r] = c[r] == UNKNOWN ? MissTable::NEVER : nextUse[c[r]];
+  return misses->fewestFrom(done + 1, e);
+}
+
 bool SlicePlanner::advance() {
   if (done == runList.size()) return false;
+  bool limited = bringLimit != INT64_MAX;
+  if (limited) nextUse[runList[done].value] = misses->nextSame[done];
   int d = runList[done].value;
   int up = (d + 255) & 255;  // x or y holding this increments to d
   int down = (d + 1) & 255;  // and this decrements to d
   candidates.clear();
-  std::vector<uint32_t> keys;
+  keys.clear();
   table.reset(states.size() * registerCount);
   for (const State& s : states) {
     int c[3];
@@ -88,15 +117,23 @@ bool SlicePlanner::advance() {
       next[r] = dead(r, d, done + 1) ? UNKNOWN : d;
       uint32_t flip;
       uint32_t key = canonical(pack(next), flip);
+      // The pairs come fewest brings first, so those within the limit
+      // are a prefix.
+      uint32_t end = s.first + s.count;
+      if (limited) {
+        int64_t allowed = bringLimit - brings - fewestBringsAfter(next);
+        while (end > s.first && pairs[end - 1].brings > allowed) end--;
+        if (end == s.first) continue;
+      }
       bool found;
       Table::Slot& slot = table.find(key, found);
       if (!found) {
         table.put(slot, key, (uint32_t)keys.size());
         keys.push_back(key);
       }
-      for (uint32_t k = s.first; k < s.first + s.count; k++) {
+      for (uint32_t k = s.first; k < end; k++) {
         const Pair& p = pairs[k];
-        candidates.push_back({slot.value, {p.brings + brings, p.bytes + extra, k << 3 | (uint32_t)r << 1 | flip}});
+        candidates.push_back({slot.value, p.brings + brings, p.bytes + extra, k << 3 | (uint32_t)r << 1 | flip});
       }
     }
   }
@@ -117,29 +154,46 @@ static bool cheaper(const BringCost& a, const BringCost& b) {
   return a.brings != b.brings ? a.brings < b.brings : a.bytes < b.bytes;
 }
 
+// A stable sort for the few items of a group: fewest brings, then bytes.
+template <typename T>
+static void sortByCost(T* first, T* last) {
+  for (T* it = first + 1; it < last; it++) {
+    T item = *it;
+    T* to = it;
+    for (; to > first && cheaper({item.brings, item.bytes}, {to[-1].brings, to[-1].bytes}); to--) *to = to[-1];
+    *to = item;
+  }
+}
+
+// A counting sort of items by group, keeping their order within each;
+// start[g] is where group g begins in sorted.
+template <typename T, typename GroupOf>
+static void groupItems(const std::vector<T>& items, size_t groups, GroupOf groupOf, std::vector<T>& sorted,
+                       std::vector<uint32_t>& start, std::vector<uint32_t>& at) {
+  start.assign(groups + 1, 0);
+  for (const T& item : items) start[groupOf(item) + 1]++;
+  for (size_t g = 0; g < groups; g++) start[g + 1] += start[g];
+  at.assign(start.begin(), start.end() - 1);
+  sorted.resize(items.size());
+  for (const T& item : items) sorted[at[groupOf(item)]++] = item;
+}
+
 void SlicePlanner::collect(size_t groups, const std::vector<uint32_t>& keys) {
   // A counting sort by state, then each state's few pairs by cost; the
   // candidates of a state come in a fixed order, so ties go the same way
-  // every time.
-  groupStart.assign(groups + 1, 0);
-  for (const Candidate& c : candidates) groupStart[c.group + 1]++;
-  for (size_t g = 0; g < groups; g++) groupStart[g + 1] += groupStart[g];
-  sorted.resize(candidates.size());
-  {
-    std::vector<uint32_t> at(groupStart.begin(), groupStart.end() - 1);
-    for (const Candidate& c : candidates) sorted[at[c.group]++] = c;
-  }
+  // every time. A state left with no pair (every way into it over the
+  // limit of brings) is no state.
+  groupItems(candidates, groups, [](const Candidate& c) { return c.group; }, sorted, groupStart, scratchIndex);
   states.clear();
   pairs.clear();
   for (size_t g = 0; g < groups; g++) {
-    auto first = sorted.begin() + groupStart[g], last = sorted.begin() + groupStart[g + 1];
-    std::stable_sort(first, last, [](const Candidate& a, const Candidate& b) {
-      return cheaper({a.pair.brings, a.pair.bytes}, {b.pair.brings, b.pair.bytes});
-    });
+    Candidate *first = sorted.data() + groupStart[g], *last = sorted.data() + groupStart[g + 1];
+    if (first == last) continue;
+    sortByCost(first, last);
     State s{keys[g], (uint32_t)pairs.size(), 0};
-    for (auto it = first; it != last; it++) {
-      if (s.count > 0 && it->pair.bytes >= pairs.back().bytes) continue;
-      pairs.push_back(it->pair);
+    for (Candidate* it = first; it != last; it++) {
+      if (s.count > 0 && it->bytes >= pairs.back().bytes) continue;
+      pairs.push_back({it->brings, it->bytes, it->back});
       s.count++;
     }
     states.push_back(s);
@@ -155,14 +209,7 @@ void SlicePlanner::prune() {
   // drop is for a pair with fewer brings, or for a state that knows more,
   // so no chain of drops comes back round.
   if (registerCount < 1 || states.size() < 2) return;
-  struct Member {
-    uint32_t slice;
-    uint32_t state;
-    int64_t brings, bytes;
-  };
-  std::vector<Member> members;
-  std::vector<uint32_t> sliceOf(states.size() * registerCount);
-  Table slices;
+  sliceOf.resize(states.size() * registerCount);
   slices.reset(states.size() * registerCount);
   uint32_t sliceCount = 0;
   for (size_t i = 0; i < states.size(); i++) {
@@ -176,35 +223,33 @@ void SlicePlanner::prune() {
       sliceOf[i * registerCount + m] = slot.value;
     }
   }
-  std::vector<uint32_t> size(sliceCount, 0);
-  for (uint32_t s : sliceOf) size[s]++;
+  sliceSize.assign(sliceCount, 0);
+  for (uint32_t s : sliceOf) sliceSize[s]++;
+  members.clear();
   for (size_t i = 0; i < states.size(); i++) {
     for (int m = 0; m < registerCount; m++) {
       uint32_t slice = sliceOf[i * registerCount + m];
-      if (size[slice] < 2) continue;
+      if (sliceSize[slice] < 2) continue;
       for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++)
         members.push_back({slice, (uint32_t)i, pairs[k].brings, pairs[k].bytes});
     }
   }
   if (members.empty()) return;
-  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-    if (a.slice != b.slice) return a.slice < b.slice;
-    return cheaper({a.brings, a.bytes}, {b.brings, b.bytes});
-  });
+  groupItems(members, sliceCount, [](const Member& m) { return m.slice; }, sortedMembers, memberStart, scratchIndex);
   // Each slice's own frontier, fewest brings first.
-  std::vector<Member> front;
-  std::vector<uint32_t> frontStart(sliceCount + 1, 0);
-  for (size_t i = 0; i < members.size(); i++) {
-    const Member& m = members[i];
-    bool newSlice = i == 0 || members[i - 1].slice != m.slice;
-    if (!newSlice && m.bytes >= front.back().bytes) continue;
-    front.push_back(m);
-    frontStart[m.slice + 1]++;
+  front.clear();
+  frontStart.assign(sliceCount + 1, 0);
+  for (uint32_t slice = 0; slice < sliceCount; slice++) {
+    Member *first = sortedMembers.data() + memberStart[slice], *last = sortedMembers.data() + memberStart[slice + 1];
+    sortByCost(first, last);
+    for (Member* it = first; it != last; it++) {
+      if (it != first && it->bytes >= front.back().bytes) continue;
+      front.push_back(*it);
+    }
+    frontStart[slice + 1] = (uint32_t)front.size();
   }
-  for (uint32_t s = 0; s < sliceCount; s++) frontStart[s + 1] += frontStart[s];
-  std::vector<State> keptStates;
-  std::vector<Pair> keptPairs;
-  std::vector<uint32_t> renumber;
+  keptStates.clear();
+  keptPairs.clear();
   for (size_t i = 0; i < states.size(); i++) {
     int c[3];
     unpack(states[i].key, c);
@@ -214,13 +259,13 @@ void SlicePlanner::prune() {
       bool dominated = false;
       for (int m = 0; m < registerCount && !dominated; m++) {
         uint32_t slice = sliceOf[i * registerCount + m];
-        if (size[slice] < 2) continue;
+        if (sliceSize[slice] < 2) continue;
         bool known = c[registers[m]] != UNKNOWN;
         int64_t needBrings = p.brings - (known ? 1 : 0), needBytes = p.bytes - (known ? LOAD_COST.size : 0);
         // The pair of fewest bytes among those with at most needBrings.
-        auto first = front.begin() + frontStart[slice], last = front.begin() + frontStart[slice + 1];
-        auto it = std::upper_bound(first, last, needBrings,
-                                   [](int64_t b, const Member& e) { return b < e.brings; });
+        const Member *first = front.data() + frontStart[slice], *last = front.data() + frontStart[slice + 1];
+        const Member* it =
+            std::upper_bound(first, last, needBrings, [](int64_t b, const Member& e) { return b < e.brings; });
         if (it == first) continue;
         --it;
         dominated = it->bytes <= needBytes && it->state != i;
@@ -354,8 +399,13 @@ Cost fastestOf(const std::vector<BringCost>& frontier, int64_t storeCount) {
 SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3],
                       int64_t cycleBudget) {
   SlicePlanner planner(data, n, useRegister, entry);
-  while (planner.advance()) {
-  }
+  // Every point the budget can pay for, and the fastest whatever it is.
+  int64_t slack = cycleBudget - STORE_COST.cycles * (int64_t)n;
+  int64_t affordable = slack >= 0 ? slack / LOAD_COST.cycles : -1;
+  planner.limitBrings(std::max(affordable, planner.fewestBrings()));
+  while (planner.advance())
+    if (planner.runsDone() % PROGRESS_INTERVAL == 0) reportProgress(planner.bytesDone(), n);
+  reportProgress(n, n);
   SliceResult result;
   const std::vector<BringCost>& frontier = planner.frontier();
   result.fastest = fastestOf(frontier, (int64_t)n);

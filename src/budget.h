@@ -14,10 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fold.h"
 #include "layers.h"
+#include "misses.h"
 #include "plan.h"
 
 struct BringCost {
@@ -53,6 +55,14 @@ class SlicePlanner {
  public:
   // entry: each register's content on entry, REG_UNKNOWN or 0..255.
   SlicePlanner(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3]);
+  // The fewest brings of any plan of all the runs.
+  int64_t fewestBrings();
+  // From now on, drops every pair whose brings, with the fewest brings
+  // the rest of the runs need from its state, come to more than most:
+  // the frontier of the whole slice keeps every point of at most that
+  // many brings, and only those. (The frontier of a part of the slice is
+  // then that of the plans that can still keep to it.)
+  void limitBrings(int64_t most);
   // Plans the next run; false when all are done.
   bool advance();
   const std::vector<Run>& runs() const { return runList; }
@@ -81,7 +91,14 @@ class SlicePlanner {
   };
   struct Candidate {
     uint32_t group;
-    Pair pair;
+    int64_t brings, bytes;
+    uint32_t back;
+  };
+  // A pair of a state as one of a slice of states (see prune).
+  struct Member {
+    uint32_t slice;
+    uint32_t state;
+    int64_t brings, bytes;
   };
 
   const uint8_t* data;
@@ -99,12 +116,24 @@ class SlicePlanner {
   std::vector<BringCost> merged;
   std::vector<uint32_t> mergedIndex;  // the pair of each frontier point
   bool mergedValid = false;
+  // The fewest brings from every run on (on the runs' values), and each
+  // value's next use from the run after the newest layer's on.
+  std::unique_ptr<MissTable> misses;
+  int64_t bringLimit = INT64_MAX;
+  uint32_t nextUse[256];
   // Scratch, kept between runs.
   Table table;
   std::vector<Candidate> candidates, sorted;
-  std::vector<uint32_t> groupStart;
+  std::vector<uint32_t> keys, groupStart, scratchIndex;
+  Table slices;
+  std::vector<uint32_t> sliceOf, sliceSize, memberStart, frontStart;
+  std::vector<Member> members, sortedMembers, front;
+  std::vector<State> keptStates;
+  std::vector<Pair> keptPairs;
 
   bool dead(int r, int v, size_t run) const;
+  // The fewest brings from the run after the newest on, with contents c.
+  int64_t fewestBringsAfter(const int c[3]) const;
   uint32_t canonical(uint32_t key, uint32_t& flip) const;
   // Groups candidates by state into the new layer, each state's pairs
   // sorted and pruned to its frontier.

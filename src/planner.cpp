@@ -34,7 +34,7 @@
 //   many slots as there are usable registers (which register holds what
 //   only matters to the bytes). The fewest misses from position q on,
 //   starting with the contents of a state, is computed exactly for every
-//   state (see MissTable), and with it the fewest misses of the whole
+//   state (see misses.h), and with it the fewest misses of the whole
 //   input. A state whose misses so far plus its fewest misses from here
 //   exceed that fewest total lies on no plan of the fewest cycles, so it
 //   is dropped; whatever else the plan trades, cycles come first. This
@@ -57,6 +57,7 @@
 #include "planner.h"
 
 #include "layers.h"
+#include "misses.h"
 
 #include <algorithm>
 #include <array>
@@ -100,128 +101,6 @@ struct Entry {
 
 using Layer = std::vector<Entry>;
 
-
-// The fewest misses from every position q on, as a function of the cache
-// contents at q (level 7's cycles, see the top of the file).
-//
-// Paging as interval selection: a hit at position j on the value of byte i,
-// the last earlier byte of that value, means holding it over the positions
-// i + 1 .. j - 1 in between. At each position the cache holds the byte
-// being stored and the values held over it, so a set of such intervals is
-// a plan exactly when no position lies inside more than k - 1 of them (k
-// slots), and the misses are the bytes minus the intervals chosen. What the
-// contents at q add are intervals q .. e - 1 of their values, e being each
-// one's next use at or after q. The most intervals fitting k - 1 deep is
-// found greedily, taking them shortest-reach first in one direction (here:
-// latest start first, the mirror of the textbook earliest end first).
-// Taken so, the intervals that start at q or later come first and do not
-// depend on the contents; the contents' intervals, all starting before
-// every other, come last, shortest first. So the misses from q on are
-// base[q] - hits(contents), where base[q] counts the misses with nothing
-// useful held, and the j-th shortest content interval (next use e_j, in
-// ascending order) is taken as well exactly when for each i <= j the
-// earlier ones overlap it little enough:
-//   e_i <= reach[q][k - 1 - j + i],
-// reach[q][m] being the first position at or after q that m intervals of
-// the greedy choice already cover (reach[q][0] = q: nothing may be held
-// across a position that is full).
-class MissTable {
- public:
-  static constexpr uint32_t NEVER = UINT32_MAX;
-
-  MissTable(const std::vector<uint8_t>& data, int slots) : n(data.size()), k(slots) {
-    nextSame.assign(n, NEVER);
-    uint32_t seen[256];
-    std::fill(seen, seen + 256, NEVER);
-    for (size_t p = n; p-- > 0;) {
-      nextSame[p] = seen[data[p]];
-      seen[data[p]] = (uint32_t)p;
-    }
-    std::copy(seen, seen + 256, first);
-    size = 1;
-    while (size < n + 1) size <<= 1;
-    add.assign(2 * size, 0);
-    top.assign(2 * size, 0);
-    base.assign(n + 1, 0);
-    reach.assign((n + 1) * (size_t)k, (uint32_t)n);
-    int64_t chosen = 0;
-    for (size_t q = n; q-- > 0;) {
-      uint32_t j = nextSame[q];
-      if (j != NEVER) {
-        // Held over q + 1 .. j - 1; nothing in between is always free.
-        if (j == q + 1 || maxIn(1, 0, size, q + 1, j) <= k - 2) {
-          if (j > q + 1) addIn(1, 0, size, q + 1, j);
-          chosen++;
-        }
-      }
-      base[q] = (int64_t)(n - q) - chosen;
-      reach[q * k] = (uint32_t)q;
-      for (int m = 1; m < k; m++) reach[q * k + m] = firstAtLeast(1, 0, size, q, m);
-    }
-    add.clear();
-    add.shrink_to_fit();
-    top.clear();
-    top.shrink_to_fit();
-  }
-
-  int64_t fewestMisses() const { return base[0]; }
-
-  // With the fewest misses from q on being baseAt(q) - hits: whether the
-  // slots whose next uses, ascending, are e (NEVER for none) add j hits or
-  // more. The reach only grows with the depth, so j hits fitting means
-  // that fewer do too.
-  int64_t baseAt(size_t q) const { return base[q]; }
-  const uint32_t* reachAt(size_t q) const { return &reach[q * k]; }
-  static bool hitsAtLeast(const uint32_t* reach, int k, const uint32_t* e, int j) {
-    bool fits = true;
-    for (int i = 1; i <= j; i++) fits &= e[i - 1] <= reach[k - 1 - j + i];
-    return fits;
-  }
-
-  size_t n;
-  int k;
-  std::vector<uint32_t> nextSame;  // next position of the same value
-  uint32_t first[256];             // first position of each value
-
- private:
-  // Range add and range maximum over positions, without pushing down:
-  // top[node] is add[node] plus the larger top of its children.
-  size_t size;
-  std::vector<uint8_t> add, top;
-  std::vector<int64_t> base;
-  std::vector<uint32_t> reach;
-
-  void addIn(size_t node, size_t lo, size_t hi, size_t l, size_t r) {
-    if (r <= lo || hi <= l) return;
-    if (l <= lo && hi <= r) {
-      add[node]++;
-      top[node]++;
-      return;
-    }
-    size_t mid = (lo + hi) / 2;
-    addIn(2 * node, lo, mid, l, r);
-    addIn(2 * node + 1, mid, hi, l, r);
-    top[node] = (uint8_t)(add[node] + std::max(top[2 * node], top[2 * node + 1]));
-  }
-
-  int maxIn(size_t node, size_t lo, size_t hi, size_t l, size_t r) const {
-    if (r <= lo || hi <= l) return 0;
-    if (l <= lo && hi <= r) return top[node];
-    size_t mid = (lo + hi) / 2;
-    return add[node] + std::max(maxIn(2 * node, lo, mid, l, r), maxIn(2 * node + 1, mid, hi, l, r));
-  }
-
-  // The first position at or after from covered at least need deep, or n.
-  uint32_t firstAtLeast(size_t node, size_t lo, size_t hi, size_t from, int need) const {
-    if (hi <= from || top[node] < need) return (uint32_t)n;
-    if (hi - lo == 1) return (uint32_t)std::min(lo, n);
-    size_t mid = (lo + hi) / 2;
-    int rest = need - add[node];
-    uint32_t left = firstAtLeast(2 * node, lo, mid, from, rest);
-    if (left != (uint32_t)n) return left;
-    return firstAtLeast(2 * node + 1, mid, hi, from, rest);
-  }
-};
 
 struct Context {
   const std::vector<uint8_t>& data;
@@ -282,7 +161,7 @@ struct Context {
     masks.push_back(31u << 27);
 
     if (cyclesFirst) {
-      misses = std::make_unique<MissTable>(bytes, registerCount);
+      misses = std::make_unique<MissTable>(bytes.data(), bytes.size(), registerCount);
       fewestCycles = (int64_t)bytes.size() * STORE_COST.cycles + misses->fewestMisses() * LOAD_COST.cycles;
       std::copy(misses->first, misses->first + 256, nextUse);
     }

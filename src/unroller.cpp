@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "planner.h"
+#include "progress.h"
 
 static const char REG_CHAR[3] = {'a', 'x', 'y'};
 // The accumulator has no increment or decrement instruction.
@@ -363,7 +364,12 @@ Program Unroller::makeProgram(int minRunLength) {
   Program program;
   program.runs = runsOf(data.data(), data.size());
   std::vector<uint8_t> values(program.runs.size());
-  for (size_t i = 0; i < values.size(); i++) values[i] = program.runs[i].value;
+  std::vector<size_t> ends(program.runs.size());
+  for (size_t i = 0; i < values.size(); i++) {
+    values[i] = program.runs[i].value;
+    ends[i] = (i > 0 ? ends[i - 1] : 0) + (size_t)program.runs[i].length;
+  }
+  ProgressInBytes inBytes(ends);
   Plan perRun = planOptimal(values, useRegister, 2);
   program.plan.reserve(data.size());
   for (size_t i = 0; i < perRun.size(); i++) {

@@ -20,6 +20,8 @@
 #include "budget.h"
 #include "checker.h"
 #include "exhaustive.h"
+#include "misses.h"
+#include "progress.h"
 #include "unroller.h"
 
 namespace {
@@ -647,6 +649,97 @@ TEST(BudgetSearch, SlicesFromEntryContentsMatchExhaustiveSearch) {
     }
     if (HasFailure()) return;
   }
+}
+
+// The fewest misses from any position and contents, duplicates among
+// them included, against Belady's rule (on a miss, drop the value used
+// furthest ahead), which is optimal for paging.
+int64_t beladyMisses(const std::vector<uint8_t>& values, size_t from, std::vector<int> cache, size_t slots) {
+  int64_t misses = 0;
+  for (size_t p = from; p < values.size(); p++) {
+    if (std::find(cache.begin(), cache.end(), values[p]) != cache.end()) continue;
+    misses++;
+    if (cache.size() < slots) {
+      cache.push_back(values[p]);
+      continue;
+    }
+    size_t victim = 0, furthest = 0;
+    for (size_t i = 0; i < cache.size(); i++) {
+      size_t next = std::find(values.begin() + (long)p + 1, values.end(), cache[i]) - values.begin();
+      if (next >= furthest) {
+        furthest = next;
+        victim = i;
+      }
+    }
+    cache[victim] = values[p];
+  }
+  return misses;
+}
+
+TEST(MissTable, MatchesBeladyFromAnyContents) {
+  std::mt19937 rng(2718);
+  for (int i = 0; i < 3000; i++) {
+    int slots = 1 + i % 3;
+    std::vector<uint8_t> values((size_t)uniform(rng, 1, 40));
+    int alphabet = uniform(rng, 2, 9);
+    for (uint8_t& v : values) v = (uint8_t)uniform(rng, 0, alphabet - 1);
+    MissTable table(values.data(), values.size(), slots);
+    size_t from = (size_t)uniform(rng, 0, (int)values.size());
+    std::vector<int> held;
+    uint32_t next[3] = {MissTable::NEVER, MissTable::NEVER, MissTable::NEVER};
+    for (int r = 0; r < slots; r++) {
+      if (uniform(rng, 0, 2) == 0) continue;
+      int v = uniform(rng, 0, alphabet - 1);
+      // The same value may be in two slots.
+      if (std::find(held.begin(), held.end(), v) == held.end()) held.push_back(v);
+      size_t at = std::find(values.begin() + (long)from, values.end(), v) - values.begin();
+      next[r] = at == values.size() ? MissTable::NEVER : (uint32_t)at;
+    }
+    EXPECT_EQ(table.fewestFrom(from, next), beladyMisses(values, from, held, (size_t)slots))
+        << "slots " << slots << " from " << from << " of " << values.size();
+    if (from == 0 && held.empty()) {
+      EXPECT_EQ(table.fewestMisses(), beladyMisses(values, 0, {}, (size_t)slots));
+    }
+    if (HasFailure()) return;
+  }
+}
+
+std::vector<std::pair<size_t, size_t>> reports;
+void record(size_t done, size_t total) { reports.push_back({done, total}); }
+
+// Every long computation reports how far it is in bytes of the whole
+// input, never going back, and ends with all of them done: the per-byte
+// planner at level 7, and on one value per run of equal bytes the fold
+// levels and the budget search.
+TEST(Progress, ReportedInBytesOfTheWholeInput) {
+  std::mt19937 rng(31);
+  std::vector<uint8_t> data;
+  while (data.size() < 5000) data.insert(data.end(), (size_t)uniform(rng, 1, 4), (uint8_t)uniform(rng, 0, 255));
+  Unroller u;
+  u.data = data;
+  u.optimal = true;
+  u.optLevel = 7;
+  ASSERT_TRUE(u.run());
+  int32_t budget = (int32_t)u.assembler.cycles + 40;
+  progressReport = record;
+  for (int what = 0; what < 3; what++) {
+    reports.clear();
+    u.optLevel = what == 0 ? 7 : 1;
+    if (what == 2) {
+      EXPECT_EQ(u.search(budget, 1), SEARCH_FOUND);
+    } else {
+      EXPECT_TRUE(u.run());
+    }
+    ASSERT_GE(reports.size(), 2u) << what;
+    for (size_t i = 0; i < reports.size(); i++) {
+      EXPECT_EQ(reports[i].second, data.size()) << what;
+      if (i > 0) {
+        EXPECT_LE(reports[i - 1].first, reports[i].first) << what;
+      }
+    }
+    EXPECT_EQ(reports.back().first, data.size()) << what;
+  }
+  progressReport = nullptr;
 }
 
 }  // namespace
