@@ -25,7 +25,7 @@ uint32_t mirrored(uint32_t key) { return (key & 511u) | (key >> 18 & 511u) << 9 
 }  // namespace
 
 SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegister[3], const int entry[3])
-    : data(bytesIn), runList(runsOf(bytesIn, n)), lastForA(256, -1), lastForXY(256, -1) {
+    : runList(runsOf(bytesIn, n)), lastForA(256, -1), lastForXY(256, -1) {
   for (int r = 0; r < 3; r++)
     if (useRegister[r]) registers[registerCount++] = r;
   mirror = useRegister[1] && useRegister[2];
@@ -324,14 +324,7 @@ Plan SlicePlanner::recover(size_t point) {
     if (swapped && r != 0) r = 3 - r;
     swapped ^= flipped[i] != 0;
     int d = runList[i].value;
-    Bring bring = BRING_LOAD;
-    if (content[r] == d) {
-      bring = BRING_NONE;
-    } else if (r != 0 && content[r] == ((d + 255) & 255)) {
-      bring = BRING_INCREMENT;
-    } else if (r != 0 && content[r] == ((d + 1) & 255)) {
-      bring = BRING_DECREMENT;
-    }
+    Bring bring = bringFor(r, content[r], d);
     content[r] = d;
     plan[p++] = {(uint8_t)r, bring};
     for (int64_t k = 1; k < runList[i].length; k++) plan[p++] = {(uint8_t)r, BRING_NONE};

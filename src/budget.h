@@ -101,7 +101,6 @@ class SlicePlanner {
     int64_t brings, bytes;
   };
 
-  const uint8_t* data;
   std::vector<Run> runList;
   int registers[3];
   int registerCount = 0;

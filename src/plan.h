@@ -21,6 +21,16 @@ struct Step {
 
 using Plan = std::vector<Step>;
 
+// How register r, holding `content`, is brought to the value d: not at all,
+// by an increment or a decrement (x and y only, with wrap-around), else by
+// a load.
+inline Bring bringFor(int r, int content, int d) {
+  if (content == d) return BRING_NONE;
+  if (r != 0 && content == ((d + 255) & 255)) return BRING_INCREMENT;
+  if (r != 0 && content == ((d + 1) & 255)) return BRING_DECREMENT;
+  return BRING_LOAD;
+}
+
 // Register content not known (nothing loaded into it in this pass). Never
 // equals a byte value or a byte value plus or minus one.
 constexpr int REG_UNKNOWN = -999;

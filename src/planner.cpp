@@ -518,14 +518,7 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
     if (swapped && r != 0) r = 3 - r;
     swapped ^= flipped[p] != 0;
     int d = data[p];
-    Bring bring = BRING_LOAD;
-    if (content[r] == d) {
-      bring = BRING_NONE;
-    } else if (r != 0 && content[r] == ((d + 255) & 255)) {
-      bring = BRING_INCREMENT;
-    } else if (r != 0 && content[r] == ((d + 1) & 255)) {
-      bring = BRING_DECREMENT;
-    }
+    Bring bring = bringFor(r, content[r], d);
     content[r] = d;
     plan[p] = {(uint8_t)r, bring};
   }
