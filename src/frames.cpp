@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "progress.h"
 #include "unroller.h"
 
 namespace {
@@ -92,6 +93,7 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
   std::vector<Layer> layers(chunks + 1);
   layers[0] = {{0}, {Cost{}}, {0}, {true}};
   for (size_t k = 1; k <= chunks; k++) {
+    reportProgress(lo[k - 1], n);
     Layer& prev = layers[k - 1];
     Layer& layer = layers[k];
     layer.place = candidates(lo[k], hi[k], (n * k + chunks / 2) / chunks, limit);
@@ -118,6 +120,7 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
       }
     }
   }
+  reportProgress(n, n);
   result.ends.resize(chunks);
   size_t end = n;
   for (size_t k = chunks; k > 0; k--) {
