@@ -16,6 +16,7 @@
 #include "frames.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -146,7 +147,7 @@ Cost plus(Cost a, Cost b) { return {a.size + b.size, a.cycles + b.cycles}; }
 class GrowingChunk {
  public:
   GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, int reg)
-      : planner(bytes, limit, s.useRegister, entryFor(reg, address)),
+      : planner(bytes, limit, s.useRegister, entryFor(reg, address).data()),
         overhead(frameOverhead(address)),
         budget(s.cycles - overhead.cycles) {}
 
@@ -172,9 +173,7 @@ class GrowingChunk {
     c.cost = plus(c.cost, overhead);
     return c;
   }
-  bool fastestFits() {
-    return plus(fastestOf(planner.frontier(), (int64_t)length), overhead).cycles <= budget + overhead.cycles;
-  }
+  bool fastestFits() { return fastestOf(planner.frontier(), (int64_t)length).cycles <= budget; }
   Program program(const BudgetChoice& c) {
     Program p;
     p.plan = planner.recover(c.point);
@@ -187,9 +186,10 @@ class GrowingChunk {
   }
 
  private:
-  static const int* entryFor(int reg, int address) {
-    static thread_local int entry[3];
-    for (int& e : entry) e = REG_UNKNOWN;
+  // The registers on entry: the address's low byte in reg, the others
+  // unknown.
+  static std::array<int, 3> entryFor(int reg, int address) {
+    std::array<int, 3> entry = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
     entry[reg] = address & 0xFF;
     return entry;
   }
