@@ -155,10 +155,7 @@ function parseReport(out) {
 function copyCycles(n, jsrLast) {
   if (n === 0) return 17;
   const lo = jsrLast & 0xff;
-  let cycles = 14 * n + 48;
-  cycles += Math.max(0, lo + n - 255); // table bytes on the next page
-  if (lo + n + 1 >= 256) cycles += 4; // the return address carries
-  return cycles;
+  return 14 * n + 43 + Math.max(0, lo + n - 255); // and a cycle for each table byte on the next page
 }
 
 // ---------------------------------------------------------------------------
