@@ -36,6 +36,8 @@ namespace {
 // Register content not known, or of no later use.
 constexpr uint32_t UNKNOWN = 256;
 constexpr uint32_t FIELD = 511;
+// No state (yet) in a slice.
+constexpr uint32_t NONE = UINT32_MAX;
 
 constexpr int64_t SHIFT = (int64_t)1 << 32;
 constexpr int64_t LOAD = LOAD_COST.size * SHIFT + 1;
@@ -69,7 +71,8 @@ struct Planner {
   int64_t lastForA[256];
   int64_t lastForXY[256];
   Table next, slices;
-  std::vector<uint32_t> slotOf;
+  std::vector<uint32_t> direct;
+  std::vector<uint32_t*> slotOf;
   Layer kept;
 
   Planner(const std::vector<uint8_t>& data, const bool useRegister[3]) : values(data) {
@@ -89,6 +92,8 @@ struct Planner {
   }
 
   void advance(size_t p, const Layer& from, Layer& to);
+  uint32_t counterpart(Key s, Key t, int r) const;
+  uint32_t* sliceOf(const Layer& layer, size_t i, int r, uint32_t d);
   void prune(Layer& layer, uint32_t d);
   int64_t margin(int r, uint32_t s, uint32_t t) const;
 };
@@ -144,25 +149,59 @@ int64_t Planner::margin(int r, uint32_t s, uint32_t t) const {
   return apart1 ? STEP : LOAD;
 }
 
+// The slice of state i without register r's content: with x and y
+// interchangeable, dropping one of them leaves the other's content,
+// wherever it is, as if in y, so that states sharing one of x and y in
+// either place meet. With d (byte p's value) in register h then, the slice
+// is fixed by h, r and the third register's content, which index a small
+// table directly; otherwise by the key with r's field all set, which no
+// state has, in a hash table. Returns where the slice's cheapest state is
+// kept.
+uint32_t* Planner::sliceOf(const Layer& layer, size_t i, int r, uint32_t d) {
+  Key key = layer[i].key;
+  if (mirror && r != 0) {
+    key = field(key, 0) | field(key, 3 - r) << 18;
+    r = 1;
+  }
+  for (int h = 0; h < 3; h++) {
+    if (h == r || field(key, h) != d) continue;
+    return &direct[(size_t)(h * 3 + r) * 257 + field(key, 3 - h - r)];
+  }
+  Key sliceKey = key | FIELD << (9 * r);
+  bool found;
+  Table::Slot& at = slices.find(sliceKey, found);
+  if (!found) slices.put(at, sliceKey, NONE);
+  return &at.value;
+}
+
+// What s holds where t has the content register r of t: the same register
+// unless x and y are interchangeable, when s may hold t's other one of
+// them in r, and r's content in the other.
+uint32_t Planner::counterpart(Key s, Key t, int r) const {
+  if (!mirror || r == 0) return field(s, r);
+  uint32_t shared = field(t, 3 - r);
+  return field(s, 1) == shared ? field(s, 2) : field(s, 1);
+}
+
 void Planner::prune(Layer& layer, uint32_t d) {
   size_t n = layer.size();
   size_t masks = (size_t)registerCount;
-  // A slice key is a state's key with one register's field all set, which
-  // no state has, so slices of different registers never meet.
-  slices.reset(n * masks);
+  direct.assign(9 * 257, NONE);
+  size_t withoutD = 0;
+  for (const Entry& e : layer) withoutD += field(e.key, 0) != d && field(e.key, 1) != d && field(e.key, 2) != d;
+  slices.reset(withoutD * masks);
   slotOf.resize(n * masks);
+  // First the cheapest state of every slice, the first in the layer among
+  // equally cheap ones; the slice without the register that holds d has
+  // only the state itself. Then every state against the cheapest of each
+  // of its slices.
   for (size_t i = 0; i < n; i++) {
     for (size_t m = 0; m < masks; m++) {
-      if (field(layer[i].key, registers[m]) == d) continue;
-      Key sliceKey = layer[i].key | FIELD << (9 * registers[m]);
-      bool found;
-      Table::Slot& at = slices.find(sliceKey, found);
-      if (!found) {
-        slices.put(at, sliceKey, (uint32_t)i);
-      } else if (layer[i].cost < layer[at.value].cost) {
-        at.value = (uint32_t)i;
-      }
-      slotOf[i * masks + m] = (uint32_t)(&at - slices.slots.data());
+      int r = registers[m];
+      if (field(layer[i].key, r) == d) continue;
+      uint32_t* best = sliceOf(layer, i, r, d);
+      if (*best == NONE || layer[i].cost < layer[*best].cost) *best = (uint32_t)i;
+      slotOf[i * masks + m] = best;
     }
   }
   for (size_t i = 0; i < n; i++) {
@@ -171,10 +210,10 @@ void Planner::prune(Layer& layer, uint32_t d) {
     for (size_t m = 0; m < masks && !dominated; m++) {
       int r = registers[m];
       if (field(t.key, r) == d) continue;
-      uint32_t j = slices.slots[slotOf[i * masks + m]].value;
+      uint32_t j = *slotOf[i * masks + m];
       if (j == i) continue;
       const Entry& s = layer[j];
-      dominated = s.cost + margin(r, field(s.key, r), field(t.key, r)) <= t.cost;
+      dominated = s.cost + margin(r, counterpart(s.key, t.key, r), field(t.key, r)) <= t.cost;
     }
     if (!dominated) kept.push_back(t);
   }
