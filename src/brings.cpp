@@ -11,8 +11,9 @@
 //   that use wants: the same bring as here when it wants this value, else
 //   one bring in place of two. Either way no more bytes and no more brings,
 //   and r's content after that use is the same.
-// - Dominance between states that differ in one register r, S's content s
-//   and T's t: S following T's choices pays more only at r's first use,
+// - Dominance between states that differ in one register r (with x and y
+//   interchangeable: that share a and one of x and y, in either place),
+//   S's content s and T's t: S following T's choices pays more only at r's first use,
 //   which costs S what bringing s to that value costs, at most one load
 //   more than T pays if the value is t. If x or y holds s and t one apart,
 //   S pays at most one step more: t is one step from s, and whatever is
@@ -21,6 +22,17 @@
 //   slice, the first in the layer among equally cheap ones, is the one
 //   compared against, so no chain of drops comes back round and some kept
 //   state always leads to an optimum.
+// - A load into r from a state of such a slice that is not its cheapest:
+//   every state of the slice loads into r the same next state, the
+//   cheapest one for the least. Should the cheapest itself be dropped, the
+//   state that drops it loads into r a next state that drops this one.
+//
+// On random bytes, where nearly every value is a miss, about 570 states
+// are left at each position with all three registers. Bounds on the bring
+// bytes still to come do not help there: the states' costs lie within a
+// few bytes of each other, while any cheap lower bound (the fewest misses,
+// one byte each) falls short of the true cost by about a byte for every
+// value left.
 //
 // Back links, trimmed as the per-byte planner trims them, recover the plan;
 // they come to about one per value on long inputs.
@@ -43,8 +55,11 @@ constexpr int64_t SHIFT = (int64_t)1 << 32;
 constexpr int64_t LOAD = LOAD_COST.size * SHIFT + 1;
 constexpr int64_t STEP = STEP_COST.size * SHIFT + 1;
 
-// Three contents of 9 bits, a in the lowest.
+// Three contents of 9 bits, a in the lowest; in a layer once pruned, above
+// them, for each register whether the state is the cheapest of its slice
+// without that register (see prune).
 using Key = uint32_t;
+constexpr int CHEAPEST = 27;
 
 struct Entry {
   int64_t cost;
@@ -71,8 +86,15 @@ struct Planner {
   int64_t lastForA[256];
   int64_t lastForXY[256];
   Table next, slices;
-  std::vector<uint32_t> direct;
-  std::vector<uint32_t*> slotOf;
+  // The cheapest state of each slice: first those indexed directly, then
+  // one for each slice the hash table holds.
+  struct Cheapest {
+    int64_t cost;
+    uint32_t index;
+    Key key;
+  };
+  std::vector<Cheapest> cheapest;
+  std::vector<uint32_t> sliceAt;
   Layer kept;
 
   Planner(const std::vector<uint8_t>& data, const bool useRegister[3]) : values(data) {
@@ -93,7 +115,7 @@ struct Planner {
 
   void advance(size_t p, const Layer& from, Layer& to);
   uint32_t counterpart(Key s, Key t, int r) const;
-  uint32_t* sliceOf(const Layer& layer, size_t i, int r, uint32_t d);
+  uint32_t sliceOf(Key key, int r, uint32_t d);
   void prune(Layer& layer, uint32_t d);
   int64_t margin(int r, uint32_t s, uint32_t t) const;
 };
@@ -121,7 +143,13 @@ void Planner::advance(size_t p, const Layer& from, Layer& to) {
     for (int ri = 0; ri < choiceCount; ri++) {
       int r = choices[ri];
       int64_t cost = from[i].cost;
-      if (c[r] != d) cost += r != 0 && (c[r] == up || c[r] == down) ? STEP : LOAD;
+      if (c[r] != d) {
+        bool step = r != 0 && (c[r] == up || c[r] == down);
+        // Every state of r's slice loads into r the same state: only the
+        // cheapest one's load counts.
+        if (!step && !(key >> (CHEAPEST + r) & 1)) continue;
+        cost += step ? STEP : LOAD;
+      }
       Key nextKey = (kept & ~(FIELD << (9 * r))) | stored[r];
       uint32_t flip = 0;
       if (mirror && mirrored(nextKey) < nextKey) {
@@ -156,22 +184,24 @@ int64_t Planner::margin(int r, uint32_t s, uint32_t t) const {
 // is fixed by h, r and the third register's content, which index a small
 // table directly; otherwise by the key with r's field all set, which no
 // state has, in a hash table. Returns where the slice's cheapest state is
-// kept.
-uint32_t* Planner::sliceOf(const Layer& layer, size_t i, int r, uint32_t d) {
-  Key key = layer[i].key;
+// kept in cheapest.
+uint32_t Planner::sliceOf(Key key, int r, uint32_t d) {
   if (mirror && r != 0) {
     key = field(key, 0) | field(key, 3 - r) << 18;
     r = 1;
   }
   for (int h = 0; h < 3; h++) {
     if (h == r || field(key, h) != d) continue;
-    return &direct[(size_t)(h * 3 + r) * 257 + field(key, 3 - h - r)];
+    return (uint32_t)(h * 3 + r) * 257 + field(key, 3 - h - r);
   }
   Key sliceKey = key | FIELD << (9 * r);
   bool found;
   Table::Slot& at = slices.find(sliceKey, found);
-  if (!found) slices.put(at, sliceKey, NONE);
-  return &at.value;
+  if (!found) {
+    slices.put(at, sliceKey, (uint32_t)cheapest.size());
+    cheapest.push_back({0, NONE, 0});
+  }
+  return at.value;
 }
 
 // What s holds where t has the content register r of t: the same register
@@ -186,11 +216,11 @@ uint32_t Planner::counterpart(Key s, Key t, int r) const {
 void Planner::prune(Layer& layer, uint32_t d) {
   size_t n = layer.size();
   size_t masks = (size_t)registerCount;
-  direct.assign(9 * 257, NONE);
+  cheapest.assign(9 * 257, {0, NONE, 0});
   size_t withoutD = 0;
   for (const Entry& e : layer) withoutD += field(e.key, 0) != d && field(e.key, 1) != d && field(e.key, 2) != d;
   slices.reset(withoutD * masks);
-  slotOf.resize(n * masks);
+  sliceAt.resize(n * masks);
   // First the cheapest state of every slice, the first in the layer among
   // equally cheap ones; the slice without the register that holds d has
   // only the state itself. Then every state against the cheapest of each
@@ -199,9 +229,10 @@ void Planner::prune(Layer& layer, uint32_t d) {
     for (size_t m = 0; m < masks; m++) {
       int r = registers[m];
       if (field(layer[i].key, r) == d) continue;
-      uint32_t* best = sliceOf(layer, i, r, d);
-      if (*best == NONE || layer[i].cost < layer[*best].cost) *best = (uint32_t)i;
-      slotOf[i * masks + m] = best;
+      uint32_t slice = sliceOf(layer[i].key, r, d);
+      Cheapest& c = cheapest[slice];
+      if (c.index == NONE || layer[i].cost < c.cost) c = {layer[i].cost, (uint32_t)i, layer[i].key};
+      sliceAt[i * masks + m] = slice;
     }
   }
   for (size_t i = 0; i < n; i++) {
@@ -210,12 +241,19 @@ void Planner::prune(Layer& layer, uint32_t d) {
     for (size_t m = 0; m < masks && !dominated; m++) {
       int r = registers[m];
       if (field(t.key, r) == d) continue;
-      uint32_t j = *slotOf[i * masks + m];
-      if (j == i) continue;
-      const Entry& s = layer[j];
+      const Cheapest& s = cheapest[sliceAt[i * masks + m]];
+      if (s.index == i) continue;
       dominated = s.cost + margin(r, counterpart(s.key, t.key, r), field(t.key, r)) <= t.cost;
     }
-    if (!dominated) kept.push_back(t);
+    if (dominated) continue;
+    // Which of its slices it is the cheapest of (that without the register
+    // holding d has the state alone).
+    Key first = 0;
+    for (size_t m = 0; m < masks; m++) {
+      int r = registers[m];
+      first |= (Key)(field(t.key, r) == d || cheapest[sliceAt[i * masks + m]].index == i) << (CHEAPEST + r);
+    }
+    kept.push_back({t.cost, t.key | first, t.back});
   }
   layer.swap(kept);
   kept.clear();
@@ -232,7 +270,7 @@ Plan planFewestBringBytes(const std::vector<uint8_t>& values, const bool useRegi
   BackLinks record;
   size_t trimAt = TRIM_BATCH;
   Layer current, next;
-  current.push_back({0, UNKNOWN | UNKNOWN << 9 | UNKNOWN << 18, 0});
+  current.push_back({0, UNKNOWN | UNKNOWN << 9 | UNKNOWN << 18 | 7u << CHEAPEST, 0});
   for (size_t p = 0; p < n; p++) {
     if (p % PROGRESS_INTERVAL == 0) reportProgress(p, n);
     planner.advance(p, current, next);
