@@ -25,14 +25,14 @@
 // - A load into r from a state of such a slice that is not its cheapest:
 //   every state of the slice loads into r the same next state, the
 //   cheapest one for the least. Should the cheapest itself be dropped, the
-//   state that drops it loads into r a next state that drops this one.
+//   state that drops it loads into r a next state at least as good.
 //
 // On random bytes, where nearly every value is a miss, about 570 states
 // are left at each position with all three registers. Bounds on the bring
 // bytes still to come do not help there: the states' costs lie within a
-// few bytes of each other, while any cheap lower bound (the fewest misses,
-// one byte each) falls short of the true cost by about a byte for every
-// value left.
+// few bytes of each other, while a lower bound from the fewest misses
+// (one byte each at least) falls short of the true cost by about 0.8 byte
+// for every value left.
 //
 // Back links, trimmed as the per-byte planner trims them, recover the plan;
 // they come to about one per value on long inputs.
@@ -95,6 +95,10 @@ struct Planner {
   };
   std::vector<Cheapest> cheapest;
   std::vector<uint32_t> sliceAt;
+  // The directly indexed slices that a layer has used, to be emptied for
+  // the next one.
+  std::vector<uint32_t> touched;
+  static constexpr size_t DIRECT = 9 * 257;
   Layer kept;
 
   Planner(const std::vector<uint8_t>& data, const bool useRegister[3]) : values(data) {
@@ -105,6 +109,7 @@ struct Planner {
     for (size_t p = 0; p < data.size(); p++) lastForA[data[p]] = (int64_t)p;
     for (int v = 0; v < 256; v++)
       lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
+    cheapest.assign(DIRECT, {0, NONE, 0});
   }
 
   // Content c of register r as it stands before position q.
@@ -216,7 +221,6 @@ uint32_t Planner::counterpart(Key s, Key t, int r) const {
 void Planner::prune(Layer& layer, uint32_t d) {
   size_t n = layer.size();
   size_t masks = (size_t)registerCount;
-  cheapest.assign(9 * 257, {0, NONE, 0});
   size_t withoutD = 0;
   for (const Entry& e : layer) withoutD += field(e.key, 0) != d && field(e.key, 1) != d && field(e.key, 2) != d;
   slices.reset(withoutD * masks);
@@ -231,6 +235,7 @@ void Planner::prune(Layer& layer, uint32_t d) {
       if (field(layer[i].key, r) == d) continue;
       uint32_t slice = sliceOf(layer[i].key, r, d);
       Cheapest& c = cheapest[slice];
+      if (c.index == NONE) touched.push_back(slice);
       if (c.index == NONE || layer[i].cost < c.cost) c = {layer[i].cost, (uint32_t)i, layer[i].key};
       sliceAt[i * masks + m] = slice;
     }
@@ -255,6 +260,9 @@ void Planner::prune(Layer& layer, uint32_t d) {
     }
     kept.push_back({t.cost, t.key | first, t.back});
   }
+  for (uint32_t slice : touched) cheapest[slice].index = NONE;
+  touched.clear();
+  cheapest.resize(DIRECT);
   layer.swap(kept);
   kept.clear();
 }
