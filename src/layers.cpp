@@ -47,3 +47,20 @@ void BackLinks::trim() {
   backs.resize(to);
   settled = newest;
 }
+
+Plan planFromChoices(const std::vector<uint8_t>& data, const std::vector<uint8_t>& chosen,
+                     const std::vector<uint8_t>& flipped) {
+  Plan plan(data.size());
+  int content[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+  bool swapped = false;
+  for (size_t p = 0; p < data.size(); p++) {
+    int r = chosen[p];
+    if (swapped && r != 0) r = 3 - r;
+    swapped ^= flipped[p] != 0;
+    int d = data[p];
+    Bring bring = bringFor(r, content[r], d);
+    content[r] = d;
+    plan[p] = {(uint8_t)r, bring};
+  }
+  return plan;
+}

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "plan.h"
+
 // Open addressing over 32-bit state keys, eight bytes a slot, so that a
 // layer's table stays small enough for the nearest caches. A key with every
 // bit set marks an empty slot: the users' keys never have it.
@@ -102,3 +104,11 @@ class BackLinks {
     return (layer + 1 < start.size() ? start[layer + 1] : backs.size()) - start[layer];
   }
 };
+
+// The plan from the register chosen for each byte and whether the state
+// after it was mirrored (x and y exchanged, as the planners store a state
+// and its mirror image as one): the choices are named as in the mirrored
+// states, so the mirrorings are undone from the start, and each bring
+// follows from the contents.
+Plan planFromChoices(const std::vector<uint8_t>& data, const std::vector<uint8_t>& chosen,
+                     const std::vector<uint8_t>& flipped);

@@ -508,19 +508,5 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
   }
   for (size_t p = recorded; p > 0; p--) follow(p, record.at(p - 1, index));
 
-  // Chosen registers are named as in the mirrored states; undo the
-  // mirrorings from the start, then derive each bring from the contents.
-  Plan plan(n);
-  int content[3] = {UNKNOWN, UNKNOWN, UNKNOWN};
-  bool swapped = false;
-  for (size_t p = 0; p < n; p++) {
-    int r = chosen[p];
-    if (swapped && r != 0) r = 3 - r;
-    swapped ^= flipped[p] != 0;
-    int d = data[p];
-    Bring bring = bringFor(r, content[r], d);
-    content[r] = d;
-    plan[p] = {(uint8_t)r, bring};
-  }
-  return plan;
+  return planFromChoices(data, chosen, flipped);
 }

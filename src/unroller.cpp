@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "brings.h"
 #include "planner.h"
 #include "progress.h"
 
@@ -359,8 +360,7 @@ void Unroller::emitProgram(const Program& program) {
 
 Program Unroller::makeProgram(int minRunLength) {
   // The fold is the runs' own; what is left to plan is one store per run,
-  // every one of them plain, so the planner's fewest bytes, then cycles,
-  // on one byte per run are the fewest bring bytes, then brings.
+  // and the fewest bring bytes, then brings, for one value per run.
   Program program;
   program.runs = runsOf(data.data(), data.size());
   std::vector<uint8_t> values(program.runs.size());
@@ -370,7 +370,7 @@ Program Unroller::makeProgram(int minRunLength) {
     ends[i] = (i > 0 ? ends[i - 1] : 0) + (size_t)program.runs[i].length;
   }
   ProgressInBytes inBytes(ends);
-  Plan perRun = planOptimal(values, useRegister, 2);
+  Plan perRun = planFewestBringBytes(values, useRegister);
   program.plan.reserve(data.size());
   for (size_t i = 0; i < perRun.size(); i++) {
     program.plan.push_back(perRun[i]);

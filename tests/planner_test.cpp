@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "brings.h"
 #include "budget.h"
 #include "checker.h"
 #include "exhaustive.h"
@@ -356,6 +357,40 @@ TEST(Planner, MatchesThePlainProgramOnLongerInputs) {
     std::vector<Bring> brings = bringsOf(data, chosen);
     Figure mine = figureOf(brings, runsOf(chosen, brings), fold);
     Figure best = slowOptimum(data, usable, fold);
+    EXPECT_EQ(mine, best) << what << ": planner " << show(mine) << ", plain program " << show(best);
+  }
+}
+
+// The planner of one value per run against the plain dynamic program at a
+// fold length (all stores plain there, as no two neighbours are equal, so
+// the plans differ only in bring bytes and brings), on a few hundred values
+// with runs collapsed: a window of two dozen values (values come back while
+// still held), the same across the wrap from FF to 00, all values, chains
+// of steps and neighbours of few values, with every subset of registers.
+TEST(FewestBringBytes, MatchesThePlainProgramOnOneValuePerRun) {
+  std::mt19937 rng(7654321);
+  for (int i = 0; i < 70; i++) {
+    int subset = 1 + i % 7;
+    int kind = i / 7 % 5;
+    std::vector<uint8_t> data;
+    if (kind < 2) {
+      int base = kind == 0 ? uniform(rng, 0, 255) : 244;
+      for (int k = uniform(rng, 200, 300); k > 0; k--) data.push_back((uint8_t)(base + uniform(rng, 0, 23)));
+    } else {
+      const Kind kinds[] = {RANDOM, CHAINS, SMALL_ALPHABET};
+      data = makeBytes(rng, kinds[kind - 2], (size_t)uniform(rng, kind == 2 ? 100 : 200, kind == 2 ? 160 : 400));
+    }
+    std::vector<uint8_t> values;
+    for (uint8_t b : data)
+      if (values.empty() || values.back() != b) values.push_back(b);
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    std::string what = std::to_string(values.size()) + " values, kind " + std::to_string(kind) + ", subset " +
+                       std::to_string(subset);
+    std::vector<int> chosen = checkPlan(planFewestBringBytes(values, use), values, subset, what);
+    if (chosen.size() != values.size()) return;
+    std::vector<Bring> brings = bringsOf(values, chosen);
+    Figure mine = figureOf(brings, runsOf(chosen, brings), 2);
+    Figure best = slowOptimum(values, usableOf(subset), 2);
     EXPECT_EQ(mine, best) << what << ": planner " << show(mine) << ", plain program " << show(best);
   }
 }
