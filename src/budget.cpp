@@ -190,6 +190,43 @@ static void sortByCost(T* first, T* last) {
   }
 }
 
+// Calls keep for each item of a group that no other beats in both brings
+// and bytes, fewest brings first, the first of equal ones. A group can
+// have thousands of items (every state that differs from another in the
+// register a run is brought into leads into the same one) over a few
+// dozen brings: then the cheapest item of each number of brings is found
+// in one pass instead of by sorting.
+template <typename T, typename Keep>
+static void frontierOf(T* first, T* last, std::vector<uint32_t>& cheapest, Keep keep) {
+  int64_t least = INT64_MAX, most = INT64_MIN;
+  for (T* it = first; it < last; it++) {
+    least = std::min(least, it->brings);
+    most = std::max(most, it->brings);
+  }
+  size_t count = (size_t)(last - first);
+  int64_t fewest = INT64_MAX;
+  if (count <= 16 || (uint64_t)(most - least) >= 2 * count) {
+    sortByCost(first, last);
+    for (T* it = first; it < last; it++) {
+      if (it->bytes >= fewest) continue;
+      fewest = it->bytes;
+      keep(*it);
+    }
+    return;
+  }
+  constexpr uint32_t NONE = UINT32_MAX;
+  cheapest.assign((size_t)(most - least + 1), NONE);
+  for (size_t i = 0; i < count; i++) {
+    uint32_t& at = cheapest[(size_t)(first[i].brings - least)];
+    if (at == NONE || first[i].bytes < first[at].bytes) at = (uint32_t)i;
+  }
+  for (uint32_t at : cheapest) {
+    if (at == NONE || first[at].bytes >= fewest) continue;
+    fewest = first[at].bytes;
+    keep(first[at]);
+  }
+}
+
 // A counting sort of items by group, keeping their order within each;
 // start[g] is where group g begins in sorted.
 template <typename T, typename GroupOf>
@@ -214,13 +251,11 @@ void SlicePlanner::collect(size_t groups, const std::vector<uint32_t>& keys) {
   for (size_t g = 0; g < groups; g++) {
     Candidate *first = sorted.data() + groupStart[g], *last = sorted.data() + groupStart[g + 1];
     if (first == last) continue;
-    sortByCost(first, last);
     State s{keys[g], (uint32_t)pairs.size(), 0};
-    for (Candidate* it = first; it != last; it++) {
-      if (s.count > 0 && it->bytes >= pairs.back().bytes) continue;
-      pairs.push_back({it->brings, it->bytes, it->back});
+    frontierOf(first, last, cheapest, [&](const Candidate& c) {
+      pairs.push_back({c.brings, c.bytes, c.back});
       s.count++;
-    }
+    });
     states.push_back(s);
   }
 }
@@ -266,11 +301,7 @@ void SlicePlanner::prune() {
   frontStart.assign(sliceCount + 1, 0);
   for (uint32_t slice = 0; slice < sliceCount; slice++) {
     Member *first = sortedMembers.data() + memberStart[slice], *last = sortedMembers.data() + memberStart[slice + 1];
-    sortByCost(first, last);
-    for (Member* it = first; it != last; it++) {
-      if (it != first && it->bytes >= front.back().bytes) continue;
-      front.push_back(*it);
-    }
+    frontierOf(first, last, cheapest, [&](const Member& m) { front.push_back(m); });
     frontStart[slice + 1] = (uint32_t)front.size();
   }
   keptStates.clear();

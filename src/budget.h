@@ -132,7 +132,7 @@ class SlicePlanner {
   // Scratch, kept between runs.
   Table table;
   std::vector<Candidate> candidates, sorted;
-  std::vector<uint32_t> keys, groupStart, scratchIndex;
+  std::vector<uint32_t> keys, groupStart, scratchIndex, cheapest;
   Table slices;
   std::vector<uint32_t> sliceOf, sliceSize, memberStart, frontStart;
   std::vector<Member> members, sortedMembers, front;
