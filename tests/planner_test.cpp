@@ -651,6 +651,56 @@ TEST(BudgetSearch, SlicesFromEntryContentsMatchExhaustiveSearch) {
   }
 }
 
+// A chunk of an upload over frames: a planner that drops pairs over a
+// cycle budget as it grows and looks ahead only over the first `from`
+// bytes still gives, after every run that takes it to `from` bytes or
+// more, the smallest code within the budget; and where it finds none
+// short of `from`, none fits at `from` either.
+TEST(BudgetSearch, ChunkLimitsKeepEveryLengthFromTheirFirst) {
+  std::mt19937 rng(8642);
+  for (int i = 0; i < 200; i++) {
+    int subset = 1 + i % 7;
+    std::vector<int> usable = usableOf(subset);
+    std::vector<uint8_t> data = makeFoldBytes(rng, i, longestFor(usable.size()));
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    int given[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+    Entry entry;
+    int first = usable[0];
+    entry.content[first] = given[first] = data[(size_t)uniform(rng, 0, (int)data.size() - 1)];
+    size_t from = (size_t)uniform(rng, 1, (int)data.size());
+    std::vector<uint8_t> head(data.begin(), data.begin() + (long)from);
+    int64_t fastest = INT64_MAX;
+    for (const auto& f : everyFigure(head, usable, entry, 2)) fastest = std::min(fastest, f.second);
+    int64_t budget = fastest + uniform(rng, -2, 30);
+    std::string what = describe(data, subset, 2) + " from " + std::to_string(from) + " within " +
+                       std::to_string(budget);
+    SlicePlanner planner(data.data(), data.size(), use, given);
+    planner.limitCycles(budget);
+    int64_t stores = STORE_COST.cycles * (int64_t)from;
+    planner.limitBrings(budget < stores ? -1 : (budget - stores) / LOAD_COST.cycles, from);
+    bool shortFails = false;
+    while (planner.advance()) {
+      std::vector<uint8_t> prefix(data.begin(), data.begin() + (long)planner.bytesDone());
+      std::vector<::Run> runs(planner.runs().begin(), planner.runs().begin() + (long)planner.runsDone());
+      BudgetChoice choice = chooseWithin(planner.frontier(), savingsOf(runs), (int64_t)prefix.size(), budget);
+      if (prefix.size() < from) {
+        shortFails |= !choice.fits;
+        continue;
+      }
+      std::pair<int64_t, int64_t> best = bestWithin(everyFigure(prefix, usable, entry, 2), budget);
+      if (shortFails) {
+        EXPECT_LT(best.first, 0) << what << " at " << prefix.size();
+        continue;
+      }
+      ASSERT_EQ(choice.fits, best.first >= 0) << what << " at " << prefix.size();
+      if (choice.fits) {
+        EXPECT_EQ(std::make_pair(choice.cost.size, choice.cost.cycles), best) << what << " at " << prefix.size();
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+
 // The fewest misses from any position and contents, duplicates among
 // them included, against Belady's rule (on a miss, drop the value used
 // furthest ahead), which is optimal for paging.
