@@ -337,12 +337,12 @@ void SlicePlanner::prune() {
 }
 
 void SlicePlanner::pruneAcross() {
-  // A state can do whatever another does after it for at most one load
-  // more for each register it knows (at that register's first use, after
-  // which both hold the same), so a pair is dropped when a pair of any
-  // other state is cheaper by that margin in both. The margin is a bring
-  // at least, so each drop is for a pair with fewer brings, and no chain
-  // of drops comes back round.
+  // Any state can do what a pair does after it for at most one load more
+  // for each register the pair's own state knows (at that register's first
+  // use, after which both hold the same), so a pair is dropped when a pair
+  // of any other state is cheaper by that margin in both. The margin is a
+  // bring at least, so each drop is for a pair with fewer brings, and no
+  // chain of drops comes back round.
   if (pairs.size() < 2) return;
   int64_t least = INT64_MAX, most = INT64_MIN;
   for (const Pair& p : pairs) {
