@@ -68,23 +68,52 @@ int64_t SlicePlanner::fewestBrings() {
   return misses->fewestFrom(0, e);
 }
 
-void SlicePlanner::limitBrings(int64_t most) {
+void SlicePlanner::limitBrings(int64_t most, size_t within) {
   fewestBrings();
+  ahead = misses.get();
+  // The runs that hold the first `within` bytes.
+  size_t runCount = 0;
+  for (size_t b = 0; runCount < runList.size() && b < within; runCount++) b += (size_t)runList[runCount].length;
+  if (runCount < runList.size()) {
+    std::vector<uint8_t> values(runCount);
+    for (size_t i = 0; i < runCount; i++) values[i] = runList[i].value;
+    partial = std::make_unique<MissTable>(values.data(), values.size(), registerCount);
+    ahead = partial.get();
+  }
   bringLimit = most;
-  std::copy(misses->first, misses->first + 256, nextUse);
-  for (size_t i = 0; i < done; i++) nextUse[runList[i].value] = misses->nextSame[i];
+  std::copy(ahead->first, ahead->first + 256, nextUse);
+  for (size_t i = 0; i < done && i < ahead->n; i++) nextUse[runList[i].value] = ahead->nextSame[i];
 }
 
 int64_t SlicePlanner::fewestBringsAfter(const int c[3]) const {
   uint32_t e[3];
+  // Past the runs looked ahead over, none are needed.
+  if (done + 1 > ahead->n) return 0;
   for (int r = 0; r < 3; r++) e[r] = c[r] == UNKNOWN ? MissTable::NEVER : nextUse[c[r]];
-  return misses->fewestFrom(done + 1, e);
+  return ahead->fewestFrom(done + 1, e);
+}
+
+void SlicePlanner::limitCycles(int64_t cycles) { cycleLimit = cycles; }
+
+uint32_t SlicePlanner::pairsWithin(const State& s, int64_t brings, int64_t fewestAfter) const {
+  // The pairs come fewest brings first, so those within the limits are a
+  // prefix.
+  uint32_t count = s.count;
+  int64_t allowed = bringLimit == INT64_MAX ? INT64_MAX : bringLimit - brings - fewestAfter;
+  // The newest run's first byte is stored, whatever the slice's end.
+  int64_t storesNow = STORE_COST.cycles * (int64_t)(bytes + 1);
+  auto over = [&](const Pair& p) {
+    return p.brings > allowed ||
+           (cycleLimit != INT64_MAX && storesNow + LOAD_COST.cycles * (p.brings + brings) > cycleLimit);
+  };
+  while (count > 0 && over(pairs[s.first + count - 1])) count--;
+  return count;
 }
 
 bool SlicePlanner::advance() {
   if (done == runList.size()) return false;
   bool limited = bringLimit != INT64_MAX;
-  if (limited) nextUse[runList[done].value] = misses->nextSame[done];
+  if (limited && done < ahead->n) nextUse[runList[done].value] = ahead->nextSame[done];
   int d = runList[done].value;
   int up = (d + 255) & 255;  // x or y holding this increments to d
   int down = (d + 1) & 255;  // and this decrements to d
@@ -117,14 +146,9 @@ bool SlicePlanner::advance() {
       next[r] = dead(r, d, done + 1) ? UNKNOWN : d;
       uint32_t flip;
       uint32_t key = canonical(pack(next), flip);
-      // The pairs come fewest brings first, so those within the limit
-      // are a prefix.
-      uint32_t end = s.first + s.count;
-      if (limited) {
-        int64_t allowed = bringLimit - brings - fewestBringsAfter(next);
-        while (end > s.first && pairs[end - 1].brings > allowed) end--;
-        if (end == s.first) continue;
-      }
+      int64_t after = limited ? fewestBringsAfter(next) : 0;
+      uint32_t end = s.first + pairsWithin(s, brings, after);
+      if (end == s.first) continue;
       bool found;
       Table::Slot& slot = table.find(key, found);
       if (!found) {
@@ -139,6 +163,7 @@ bool SlicePlanner::advance() {
   }
   collect(keys.size(), keys);
   prune();
+  pruneAcross();
   if (record.links() + pairs.size() > trimAt) {
     record.trim();
     trimAt = std::max((size_t)1 << 16, 2 * record.links());
@@ -162,6 +187,43 @@ static void sortByCost(T* first, T* last) {
     T* to = it;
     for (; to > first && cheaper({item.brings, item.bytes}, {to[-1].brings, to[-1].bytes}); to--) *to = to[-1];
     *to = item;
+  }
+}
+
+// Calls keep for each item of a group that no other beats in both brings
+// and bytes, fewest brings first, the first of equal ones. A group can
+// have thousands of items (every state that differs from another in the
+// register a run is brought into leads into the same one) over a few
+// dozen brings: then the cheapest item of each number of brings is found
+// in one pass instead of by sorting.
+template <typename T, typename Keep>
+static void frontierOf(T* first, T* last, std::vector<uint32_t>& cheapest, Keep keep) {
+  int64_t least = INT64_MAX, most = INT64_MIN;
+  for (T* it = first; it < last; it++) {
+    least = std::min(least, it->brings);
+    most = std::max(most, it->brings);
+  }
+  size_t count = (size_t)(last - first);
+  int64_t fewest = INT64_MAX;
+  if (count <= 16 || (uint64_t)(most - least) >= 2 * count) {
+    sortByCost(first, last);
+    for (T* it = first; it < last; it++) {
+      if (it->bytes >= fewest) continue;
+      fewest = it->bytes;
+      keep(*it);
+    }
+    return;
+  }
+  constexpr uint32_t NONE = UINT32_MAX;
+  cheapest.assign((size_t)(most - least + 1), NONE);
+  for (size_t i = 0; i < count; i++) {
+    uint32_t& at = cheapest[(size_t)(first[i].brings - least)];
+    if (at == NONE || first[i].bytes < first[at].bytes) at = (uint32_t)i;
+  }
+  for (uint32_t at : cheapest) {
+    if (at == NONE || first[at].bytes >= fewest) continue;
+    fewest = first[at].bytes;
+    keep(first[at]);
   }
 }
 
@@ -189,13 +251,11 @@ void SlicePlanner::collect(size_t groups, const std::vector<uint32_t>& keys) {
   for (size_t g = 0; g < groups; g++) {
     Candidate *first = sorted.data() + groupStart[g], *last = sorted.data() + groupStart[g + 1];
     if (first == last) continue;
-    sortByCost(first, last);
     State s{keys[g], (uint32_t)pairs.size(), 0};
-    for (Candidate* it = first; it != last; it++) {
-      if (s.count > 0 && it->bytes >= pairs.back().bytes) continue;
-      pairs.push_back({it->brings, it->bytes, it->back});
+    frontierOf(first, last, cheapest, [&](const Candidate& c) {
+      pairs.push_back({c.brings, c.bytes, c.back});
       s.count++;
-    }
+    });
     states.push_back(s);
   }
 }
@@ -241,11 +301,7 @@ void SlicePlanner::prune() {
   frontStart.assign(sliceCount + 1, 0);
   for (uint32_t slice = 0; slice < sliceCount; slice++) {
     Member *first = sortedMembers.data() + memberStart[slice], *last = sortedMembers.data() + memberStart[slice + 1];
-    sortByCost(first, last);
-    for (Member* it = first; it != last; it++) {
-      if (it != first && it->bytes >= front.back().bytes) continue;
-      front.push_back(*it);
-    }
+    frontierOf(first, last, cheapest, [&](const Member& m) { front.push_back(m); });
     frontStart[slice + 1] = (uint32_t)front.size();
   }
   keptStates.clear();
@@ -271,6 +327,48 @@ void SlicePlanner::prune() {
         dominated = it->bytes <= needBytes && it->state != i;
       }
       if (dominated) continue;
+      keptPairs.push_back(p);
+      s.count++;
+    }
+    if (s.count > 0) keptStates.push_back(s);
+  }
+  states.swap(keptStates);
+  pairs.swap(keptPairs);
+}
+
+void SlicePlanner::pruneAcross() {
+  // Any state can do what a pair does after it for at most one load more
+  // for each register the pair's own state knows (at that register's first
+  // use, after which both hold the same), so a pair is dropped when a pair
+  // of any other state is cheaper by that margin in both. The margin is a
+  // bring at least, so each drop is for a pair with fewer brings, and no
+  // chain of drops comes back round.
+  if (pairs.size() < 2) return;
+  int64_t least = INT64_MAX, most = INT64_MIN;
+  for (const Pair& p : pairs) {
+    least = std::min(least, p.brings);
+    most = std::max(most, p.brings);
+  }
+  // The fewest bytes of any pair of at most least + i brings.
+  fewestBytesUpTo.assign((size_t)(most - least + 1), INT64_MAX);
+  for (const Pair& p : pairs) {
+    int64_t& at = fewestBytesUpTo[(size_t)(p.brings - least)];
+    at = std::min(at, p.bytes);
+  }
+  for (size_t i = 1; i < fewestBytesUpTo.size(); i++)
+    fewestBytesUpTo[i] = std::min(fewestBytesUpTo[i], fewestBytesUpTo[i - 1]);
+  keptStates.clear();
+  keptPairs.clear();
+  for (const State& state : states) {
+    int c[3];
+    unpack(state.key, c);
+    int known = 0;
+    for (int i = 0; i < registerCount; i++) known += c[registers[i]] != UNKNOWN;
+    State s{state.key, (uint32_t)keptPairs.size(), 0};
+    for (uint32_t k = state.first; k < state.first + state.count; k++) {
+      const Pair& p = pairs[k];
+      int64_t room = p.brings - known - least;
+      if (known > 0 && room >= 0 && fewestBytesUpTo[(size_t)room] <= p.bytes - LOAD_COST.size * known) continue;
       keptPairs.push_back(p);
       s.count++;
     }

@@ -61,8 +61,15 @@ class SlicePlanner {
   // the rest of the runs need from its state, come to more than most:
   // the frontier of the whole slice keeps every point of at most that
   // many brings, and only those. (The frontier of a part of the slice is
-  // then that of the plans that can still keep to it.)
-  void limitBrings(int64_t most);
+  // then that of the plans that can still keep to it.) With `within`, the
+  // rest is that of the runs holding the first `within` bytes: the
+  // frontier of those bytes, or of any more, keeps every point of at most
+  // most brings up to them.
+  void limitBrings(int64_t most, size_t within = SIZE_MAX);
+  // From now on, drops every pair whose brings, with one store for each
+  // byte up to the newest run's first, come to more than cycles: it is
+  // over them whatever the slice's end.
+  void limitCycles(int64_t cycles);
   // Plans the next run; false when all are done.
   bool advance();
   const std::vector<Run>& runs() const { return runList; }
@@ -117,27 +124,34 @@ class SlicePlanner {
   bool mergedValid = false;
   // The fewest brings from every run on (on the runs' values), and each
   // value's next use from the run after the newest layer's on.
-  std::unique_ptr<MissTable> misses;
+  std::unique_ptr<MissTable> misses, partial;
+  const MissTable* ahead = nullptr;  // the runs limitBrings looks over
   int64_t bringLimit = INT64_MAX;
+  int64_t cycleLimit = INT64_MAX;
   uint32_t nextUse[256];
   // Scratch, kept between runs.
   Table table;
   std::vector<Candidate> candidates, sorted;
-  std::vector<uint32_t> keys, groupStart, scratchIndex;
+  std::vector<uint32_t> keys, groupStart, scratchIndex, cheapest;
   Table slices;
   std::vector<uint32_t> sliceOf, sliceSize, memberStart, frontStart;
   std::vector<Member> members, sortedMembers, front;
   std::vector<State> keptStates;
   std::vector<Pair> keptPairs;
+  std::vector<int64_t> fewestBytesUpTo;
 
   bool dead(int r, int v, size_t run) const;
   // The fewest brings from the run after the newest on, with contents c.
   int64_t fewestBringsAfter(const int c[3]) const;
   uint32_t canonical(uint32_t key, uint32_t& flip) const;
+  // How many of a state's pairs, fewest brings first, keep to the limits
+  // of brings and cycles after `brings` more, into contents next.
+  uint32_t pairsWithin(const State& s, int64_t brings, int64_t fewestAfter) const;
   // Groups candidates by state into the new layer, each state's pairs
   // sorted and pruned to its frontier.
   void collect(size_t groups, const std::vector<uint32_t>& keys);
   void prune();
+  void pruneAcross();
 };
 
 // The best point to spend a budget from: the fewest bytes, then cycles.

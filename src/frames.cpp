@@ -79,7 +79,7 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
   while (hi.back() < n) {
     size_t at = hi.back();
     costs.clear();
-    coster.costsFrom(at, n - at, costs);
+    coster.costsFrom(at, 1, n - at, costs);
     if (costs.empty()) {
       result.misfit = at;
       return result;
@@ -106,8 +106,10 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
     for (size_t w = 0; w < prev.place.size(); w++) {
       size_t begin = prev.place[w];
       if (!prev.reached[w] || begin >= hi[k]) continue;
+      // The layer's places past begin are its only ends.
+      size_t shortest = *std::upper_bound(layer.place.begin(), layer.place.end(), begin) - begin;
       costs.clear();
-      coster.costsFrom(begin, hi[k] - begin, costs);
+      coster.costsFrom(begin, shortest, hi[k] - begin, costs);
       for (size_t at = 0; at < count; at++) {
         size_t end = layer.place[at];
         if (end <= begin || end - begin > costs.size()) continue;
@@ -146,10 +148,21 @@ Cost plus(Cost a, Cost b) { return {a.size + b.size, a.cycles + b.cycles}; }
 // runs so far could save, the last run cut where the frame ends.
 class GrowingChunk {
  public:
-  GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, int reg)
+  // Lengths short of `from` need not get their smallest code (see
+  // ChunkCoster).
+  GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, int reg, size_t from = 1)
       : planner(bytes, limit, s.useRegister, entryFor(reg, address).data()),
         overhead(frameOverhead(address)),
-        budget(s.cycles - overhead.cycles) {}
+        budget(s.cycles - overhead.cycles) {
+    // A pair over the budget at some length is over it at every longer
+    // one, and no shorter length needs the runs after it.
+    planner.limitCycles(budget);
+    // Every length needed stores the first `from` bytes: a pair whose
+    // brings, with the fewest the runs up to there still need, are over
+    // what the budget leaves is over it at each of them.
+    int64_t stores = STORE_COST.cycles * (int64_t)from;
+    if (from > 1) planner.limitBrings(budget < stores ? -1 : (budget - stores) / LOAD_COST.cycles, from);
+  }
 
   // Takes in one more byte; false when the limit is reached.
   bool grow() {
@@ -173,7 +186,11 @@ class GrowingChunk {
     c.cost = plus(c.cost, overhead);
     return c;
   }
-  bool fastestFits() { return fastestOf(planner.frontier(), (int64_t)length).cycles <= budget; }
+  bool fastestFits() {
+    // No pair left: none kept to the budget.
+    if (planner.frontier().empty()) return false;
+    return fastestOf(planner.frontier(), (int64_t)length).cycles <= budget;
+  }
   Program program(const BudgetChoice& c) {
     Program p;
     p.plan = planner.recover(c.point);
@@ -210,9 +227,9 @@ int addressRegister(const FrameSettings& s) { return s.useRegister[0] ? 0 : s.us
 
 // The frames' costs from one start: the smallest code for every length
 // while it fits.
-void chunkCosts(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t limit,
+void chunkCosts(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t from, size_t limit,
                 std::vector<Cost>& costs) {
-  GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, addressRegister(s));
+  GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, addressRegister(s), from);
   while (chunk.grow()) {
     BudgetChoice c = chunk.choice();
     if (!c.fits) break;
@@ -255,7 +272,9 @@ Cost frameOverhead(int address) {
 bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
                 size_t& firstMisfit, bool& exact) {
   ChunkCoster coster = {
-      [&](size_t begin, size_t limit, std::vector<Cost>& costs) { chunkCosts(data, settings, begin, limit, costs); },
+      [&](size_t begin, size_t from, size_t limit, std::vector<Cost>& costs) {
+        chunkCosts(data, settings, begin, from, limit, costs);
+      },
       [&](size_t begin, size_t end) { return chunkFits(data, settings, begin, end); }};
   SplitResult split = splitFrames(data.size(), coster, data.size() <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES);
   firstMisfit = split.misfit;

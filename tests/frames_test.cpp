@@ -29,9 +29,11 @@ struct MadeUp {
     return {(int64_t)(end - begin) + (h >> 28), (int64_t)(h >> 20 & 15)};
   }
   ChunkCoster coster() const {
-    return {[this](size_t begin, size_t limit, std::vector<Cost>& costs) {
+    // Lengths short of `from` get a cost no code has, which the cut must
+    // never use.
+    return {[this](size_t begin, size_t from, size_t limit, std::vector<Cost>& costs) {
               for (size_t end = begin + 1; end <= begin + limit && fits(begin, end); end++) {
-                costs.push_back(cost(begin, end));
+                costs.push_back(end - begin < from ? Cost{-1000, -1000} : cost(begin, end));
               }
             },
             [this](size_t begin, size_t end) { return fits(begin, end); }};

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -680,6 +682,137 @@ TEST(BudgetSearch, SlicesFromEntryContentsMatchExhaustiveSearch) {
       ASSERT_EQ(choice.fits, best.first >= 0) << what;
       if (choice.fits) {
         EXPECT_EQ(std::make_pair(choice.cost.size, choice.cost.cycles), best) << what;
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// Every (brings, bring bytes) a register plan of data can have that no
+// other beats in both, worked out plainly: every register content kept,
+// every register tried for every byte, no state ever dropped.
+std::vector<std::pair<int64_t, int64_t>> plainFrontier(const std::vector<uint8_t>& data,
+                                                       const std::vector<int>& usable, const Entry& entry) {
+  using Contents = std::array<int, 3>;
+  auto keepFront = [](std::vector<std::pair<int64_t, int64_t>> points) {
+    std::sort(points.begin(), points.end());
+    std::vector<std::pair<int64_t, int64_t>> front;
+    for (const auto& p : points)
+      if (front.empty() || p.second < front.back().second) front.push_back(p);
+    return front;
+  };
+  std::map<Contents, std::vector<std::pair<int64_t, int64_t>>> layer;
+  layer[{entry.content[0], entry.content[1], entry.content[2]}] = {{0, 0}};
+  for (uint8_t d : data) {
+    std::map<Contents, std::vector<std::pair<int64_t, int64_t>>> next;
+    for (const auto& state : layer) {
+      for (int r : usable) {
+        int held = state.first[(size_t)r];
+        int64_t brings = held == d ? 0 : 1;
+        int64_t bytes = held == d ? 0 : r != 0 && held >= 0 && ((held + 1) % 256 == d || (d + 1) % 256 == held) ? 1 : 2;
+        Contents to = state.first;
+        to[(size_t)r] = d;
+        for (const auto& p : state.second) next[to].push_back({p.first + brings, p.second + bytes});
+      }
+    }
+    for (auto& state : next) state.second = keepFront(state.second);
+    layer.swap(next);
+  }
+  std::vector<std::pair<int64_t, int64_t>> all;
+  for (const auto& state : layer) all.insert(all.end(), state.second.begin(), state.second.end());
+  return keepFront(all);
+}
+
+// Longer inputs than the exhaustive search can take, of a few values near
+// one another and no two equal bytes side by side (so no call can save a
+// piece): the budget search against the plain frontier, which keeps every
+// state the planner's pruning drops.
+TEST(BudgetSearch, MatchesAPlainSearchOnLongerInputs) {
+  std::mt19937 rng(97531);
+  for (int i = 0; i < 150; i++) {
+    int subset = 1 + i % 7;
+    std::vector<int> usable = usableOf(subset);
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    int base = uniform(rng, 0, 255), spread = uniform(rng, 2, 7);
+    std::vector<uint8_t> data;
+    size_t n = (size_t)uniform(rng, 20, 70);
+    while (data.size() < n) {
+      uint8_t v = (uint8_t)(base + uniform(rng, 0, spread));
+      if (data.empty() || v != data.back()) data.push_back(v);
+    }
+    Entry entry;
+    int given[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+    if (i % 2 == 1) {
+      int r = usable[(size_t)uniform(rng, 0, (int)usable.size() - 1)];
+      entry.content[r] = given[r] = (uint8_t)(base + uniform(rng, -1, spread + 1));
+    }
+    std::vector<std::pair<int64_t, int64_t>> front = plainFrontier(data, usable, entry);
+    int64_t stores = 4 * (int64_t)n, pieces = 3 * (int64_t)n;
+    int64_t fastest = stores + 2 * front.front().first, slowest = stores + 2 * front.back().first;
+    std::string what = describe(data, subset, 2) + " entry " + std::to_string(entry.content[0]) + " " +
+                       std::to_string(entry.content[1]) + " " + std::to_string(entry.content[2]);
+    for (int64_t budget : {fastest - 1, fastest, fastest + 2, fastest + 4, (fastest + slowest) / 2, slowest - 2,
+                           slowest, slowest + 20}) {
+      std::pair<int64_t, int64_t> best = {-1, -1};
+      for (const auto& p : front) {
+        std::pair<int64_t, int64_t> cost = {pieces + p.second, stores + 2 * p.first};
+        if (cost.second <= budget && (best.first < 0 || cost < best)) best = cost;
+      }
+      SliceResult slice = planSlice(data.data(), n, use, given, budget);
+      EXPECT_EQ(slice.fastest.cycles, fastest) << what;
+      ASSERT_EQ(slice.fits, best.first >= 0) << what << " within " << budget;
+      if (slice.fits) {
+        EXPECT_EQ(std::make_pair(slice.cost.size, slice.cost.cycles), best) << what << " within " << budget;
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// A chunk of an upload over frames: a planner that drops pairs over a
+// cycle budget as it grows and looks ahead only over the first `from`
+// bytes still gives, after every run that takes it to `from` bytes or
+// more, the smallest code within the budget; and where it finds none
+// short of `from`, none fits at `from` either.
+TEST(BudgetSearch, ChunkLimitsKeepEveryLengthFromTheirFirst) {
+  std::mt19937 rng(8642);
+  for (int i = 0; i < 200; i++) {
+    int subset = 1 + i % 7;
+    std::vector<int> usable = usableOf(subset);
+    std::vector<uint8_t> data = makeFoldBytes(rng, i, longestFor(usable.size()));
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    int given[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+    Entry entry;
+    int first = usable[0];
+    entry.content[first] = given[first] = data[(size_t)uniform(rng, 0, (int)data.size() - 1)];
+    size_t from = (size_t)uniform(rng, 1, (int)data.size());
+    std::vector<uint8_t> head(data.begin(), data.begin() + (long)from);
+    int64_t fastest = INT64_MAX;
+    for (const auto& f : everyFigure(head, usable, entry, 2)) fastest = std::min(fastest, f.second);
+    int64_t budget = fastest + uniform(rng, -2, 30);
+    std::string what = describe(data, subset, 2) + " from " + std::to_string(from) + " within " +
+                       std::to_string(budget);
+    SlicePlanner planner(data.data(), data.size(), use, given);
+    planner.limitCycles(budget);
+    int64_t stores = STORE_COST.cycles * (int64_t)from;
+    planner.limitBrings(budget < stores ? -1 : (budget - stores) / LOAD_COST.cycles, from);
+    bool shortFails = false;
+    while (planner.advance()) {
+      std::vector<uint8_t> prefix(data.begin(), data.begin() + (long)planner.bytesDone());
+      std::vector<::Run> runs(planner.runs().begin(), planner.runs().begin() + (long)planner.runsDone());
+      BudgetChoice choice = chooseWithin(planner.frontier(), savingsOf(runs), (int64_t)prefix.size(), budget);
+      if (prefix.size() < from) {
+        shortFails |= !choice.fits;
+        continue;
+      }
+      std::pair<int64_t, int64_t> best = bestWithin(everyFigure(prefix, usable, entry, 2), budget);
+      if (shortFails) {
+        EXPECT_LT(best.first, 0) << what << " at " << prefix.size();
+        continue;
+      }
+      ASSERT_EQ(choice.fits, best.first >= 0) << what << " at " << prefix.size();
+      if (choice.fits) {
+        EXPECT_EQ(std::make_pair(choice.cost.size, choice.cost.cycles), best) << what << " at " << prefix.size();
       }
     }
     if (HasFailure()) return;
