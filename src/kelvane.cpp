@@ -429,8 +429,6 @@ static void parseOptions(Options& o, int argc, char** argv) {
 // ---------------------------------------------------------------------------
 // Input
 
-static bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
 // Hex input that is read other than it looks: a character that is no digit
 // counts as 0, and a digit left over at the end is dropped. One warning for
 // each, and what the bytes came to, since a stray blank shifts every pair
@@ -438,8 +436,8 @@ static bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c
 static void warnAboutHex(const char* hex, size_t len, const std::vector<uint8_t>& data) {
   size_t badPairs = 0, firstBad = 0;
   for (size_t i = 1; i + 1 < len; i += 2) {
-    bool high = isHexDigit((char)toupper((unsigned char)hex[i]));
-    bool low = isHexDigit((char)toupper((unsigned char)hex[i + 1]));
+    bool high = isxdigit((unsigned char)hex[i]) != 0;
+    bool low = isxdigit((unsigned char)hex[i + 1]) != 0;
     if (high && low) continue;
     if (badPairs++ == 0) firstBad = high ? i + 1 : i;
   }
@@ -583,11 +581,11 @@ static void printLevels(Unroller& unroller, Destination& to, Cost extra) {
   }
 }
 
-static void printReport(const Unroller& unroller, Destination& to, Cost extra) {
-  const Assembler& out = unroller.assembler;
-  putf(to, ";-O%d\n", unroller.optLevel);
-  putf(to, ";size:%lld\n", (long long)(out.size + extra.size));
-  putf(to, ";cycles:%lld\n", (long long)(out.cycles + extra.cycles));
+// The three report lines: the level, the size and the cycles.
+static void printReport(Destination& to, int level, Cost cost) {
+  putf(to, ";-O%d\n", level);
+  putf(to, ";size:%lld\n", (long long)cost.size);
+  putf(to, ";cycles:%lld\n", (long long)cost.cycles);
 }
 
 // --frame-cycles: the routines of every frame, then the report of them
@@ -628,9 +626,7 @@ static bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o,
     total.size += f.cost.size;
     total.cycles += f.cost.cycles;
   }
-  putf(to, ";-O%d\n", framesLevel(frames));
-  putf(to, ";size:%lld\n", (long long)total.size);
-  putf(to, ";cycles:%lld\n", (long long)total.cycles);
+  printReport(to, framesLevel(frames), total);
   return true;
 }
 
@@ -742,7 +738,8 @@ static int runCommandLine(int argc, char** argv) {
   unroller.assembler.sink = {writeOut, &to};
   if (!generate(unroller, o, extra)) return 1;
   if (o.label) put(to, "rts\n", 4);
-  printReport(unroller, to, extra);
+  const Assembler& out = unroller.assembler;
+  printReport(to, unroller.optLevel, {out.size + extra.size, out.cycles + extra.cycles});
   return finish(to, o.output ? &file : nullptr);
 }
 
