@@ -39,6 +39,7 @@ SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegis
   }
   uint32_t flip;
   states.push_back({canonical(pack(c), flip), 0, 1});
+  entryMirrored = flip != 0;
   pairs.push_back({0, 0, 0});
   trimAt = (size_t)1 << 16;
 }
@@ -115,8 +116,6 @@ bool SlicePlanner::advance() {
   bool limited = bringLimit != INT64_MAX;
   if (limited && done < ahead->n) nextUse[runList[done].value] = ahead->nextSame[done];
   int d = runList[done].value;
-  int up = (d + 255) & 255;  // x or y holding this increments to d
-  int down = (d + 1) & 255;  // and this decrements to d
   candidates.clear();
   keys.clear();
   table.reset(states.size() * registerCount);
@@ -136,12 +135,9 @@ bool SlicePlanner::advance() {
     int choiceCount = holder >= 0 ? 1 : registerCount;
     for (int i = 0; i < choiceCount; i++) {
       int r = choices[i];
-      int64_t brings = 1, extra = LOAD_COST.size;
-      if (c[r] == d) {
-        brings = extra = 0;
-      } else if (r != 0 && (c[r] == up || c[r] == down)) {
-        extra = STEP_COST.size;
-      }
+      Bring bring = bringFor(r, c[r], d);
+      int64_t brings = bring != BRING_NONE;
+      int64_t extra = bring == BRING_NONE ? 0 : bring == BRING_LOAD ? LOAD_COST.size : STEP_COST.size;
       int next[3] = {kept[0], kept[1], kept[2]};
       next[r] = dead(r, d, done + 1) ? UNKNOWN : d;
       uint32_t flip;
@@ -406,28 +402,9 @@ Plan SlicePlanner::recover(size_t point) {
     flipped[layer] = (uint8_t)(back & 1);
     index = back >> 3;
   }
-  // The entry state may itself have been mirrored.
-  int c[3];
-  int entryKnown[3];
-  for (int r = 0; r < 3; r++) entryKnown[r] = entryContent[r] == REG_UNKNOWN ? UNKNOWN : entryContent[r];
-  for (int r = 0; r < 3; r++) c[r] = entryKnown[r] != UNKNOWN && dead(r, entryKnown[r], 0) ? UNKNOWN : entryKnown[r];
-  uint32_t entryFlip;
-  canonical(pack(c), entryFlip);
-  bool swapped = entryFlip != 0;
-  Plan plan(bytes);
-  int content[3] = {entryContent[0], entryContent[1], entryContent[2]};
-  size_t p = 0;
-  for (size_t i = 0; i < done; i++) {
-    int r = chosen[i];
-    if (swapped && r != 0) r = 3 - r;
-    swapped ^= flipped[i] != 0;
-    int d = runList[i].value;
-    Bring bring = bringFor(r, content[r], d);
-    content[r] = d;
-    plan[p++] = {(uint8_t)r, bring};
-    for (int64_t k = 1; k < runList[i].length; k++) plan[p++] = {(uint8_t)r, BRING_NONE};
-  }
-  return plan;
+  std::vector<uint8_t> values(done);
+  for (size_t i = 0; i < done; i++) values[i] = runList[i].value;
+  return planOfRuns(planFromChoices(values, chosen, flipped, entryContent, entryMirrored), runList);
 }
 
 Cost programCost(const Program& program) {

@@ -113,6 +113,7 @@ class SlicePlanner {
   int registerCount = 0;
   bool mirror;
   int entryContent[3];
+  bool entryMirrored = false;  // whether the entry state is stored as its mirror image
   std::vector<int64_t> lastForA, lastForXY;  // last run of use, by value
   size_t done = 0, bytes = 0;
   std::vector<State> states;

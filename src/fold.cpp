@@ -14,6 +14,18 @@ std::vector<Run> runsOf(const uint8_t* data, size_t n) {
   return runs;
 }
 
+Plan planOfRuns(const Plan& perRun, const std::vector<Run>& runs) {
+  Plan plan;
+  size_t bytes = 0;
+  for (size_t i = 0; i < perRun.size(); i++) bytes += (size_t)runs[i].length;
+  plan.reserve(bytes);
+  for (size_t i = 0; i < perRun.size(); i++) {
+    plan.push_back(perRun[i]);
+    plan.insert(plan.end(), (size_t)runs[i].length - 1, Step{perRun[i].reg, BRING_NONE});
+  }
+  return plan;
+}
+
 int64_t piecesOf(int64_t length, int64_t calls) {
   return calls + std::max<int64_t>(0, length - MAX_RUN_CALL * calls);
 }

@@ -19,6 +19,9 @@ struct Run {
 };
 
 std::vector<Run> runsOf(const uint8_t* data, size_t n);
+// The per-byte plan of a plan made with one step per run: each run's step
+// at its first byte, and its other bytes stored by the same register.
+Plan planOfRuns(const Plan& perRun, const std::vector<Run>& runs);
 
 // Pieces (plain stores and calls) of a run written with `calls` calls:
 // calls of eight while they fit, the rest plain, or, once eight per call

@@ -49,10 +49,11 @@ void BackLinks::trim() {
 }
 
 Plan planFromChoices(const std::vector<uint8_t>& data, const std::vector<uint8_t>& chosen,
-                     const std::vector<uint8_t>& flipped) {
+                     const std::vector<uint8_t>& flipped, const int* entry, bool entryMirrored) {
   Plan plan(data.size());
   int content[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
-  bool swapped = false;
+  if (entry) std::copy(entry, entry + 3, content);
+  bool swapped = entryMirrored;
   for (size_t p = 0; p < data.size(); p++) {
     int r = chosen[p];
     if (swapped && r != 0) r = 3 - r;

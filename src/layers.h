@@ -109,6 +109,7 @@ class BackLinks {
 // after it was mirrored (x and y exchanged, as the planners store a state
 // and its mirror image as one): the choices are named as in the mirrored
 // states, so the mirrorings are undone from the start, and each bring
-// follows from the contents.
+// follows from the contents. The registers start with entry (REG_UNKNOWN
+// each by default), whose state was itself mirrored if entryMirrored.
 Plan planFromChoices(const std::vector<uint8_t>& data, const std::vector<uint8_t>& chosen,
-                     const std::vector<uint8_t>& flipped);
+                     const std::vector<uint8_t>& flipped, const int* entry = nullptr, bool entryMirrored = false);

@@ -370,12 +370,7 @@ Program Unroller::makeProgram(int minRunLength) {
     ends[i] = (i > 0 ? ends[i - 1] : 0) + (size_t)program.runs[i].length;
   }
   ProgressInBytes inBytes(ends);
-  Plan perRun = planFewestBringBytes(values, useRegister);
-  program.plan.reserve(data.size());
-  for (size_t i = 0; i < perRun.size(); i++) {
-    program.plan.push_back(perRun[i]);
-    for (int64_t k = 1; k < program.runs[i].length; k++) program.plan.push_back({perRun[i].reg, BRING_NONE});
-  }
+  program.plan = planOfRuns(planFewestBringBytes(values, useRegister), program.runs);
   program.calls = levelFold(program.runs, minRunLength);
   return program;
 }
