@@ -300,6 +300,26 @@ void SlicePlanner::prune() {
     frontierOf(first, last, cheapest, [&](const Member& m) { front.push_back(m); });
     frontStart[slice + 1] = (uint32_t)front.size();
   }
+  keepPairs([&](size_t i, const int c[3], const Pair& p) {
+    for (int m = 0; m < registerCount; m++) {
+      uint32_t slice = sliceOf[i * registerCount + m];
+      if (sliceSize[slice] < 2) continue;
+      bool known = c[registers[m]] != UNKNOWN;
+      int64_t needBrings = p.brings - (known ? 1 : 0), needBytes = p.bytes - (known ? LOAD_COST.size : 0);
+      // The pair of fewest bytes among those with at most needBrings.
+      const Member *first = front.data() + frontStart[slice], *last = front.data() + frontStart[slice + 1];
+      const Member* it =
+          std::upper_bound(first, last, needBrings, [](int64_t b, const Member& e) { return b < e.brings; });
+      if (it == first) continue;
+      --it;
+      if (it->bytes <= needBytes && it->state != i) return true;
+    }
+    return false;
+  });
+}
+
+template <typename Drop>
+void SlicePlanner::keepPairs(Drop drop) {
   keptStates.clear();
   keptPairs.clear();
   for (size_t i = 0; i < states.size(); i++) {
@@ -307,23 +327,8 @@ void SlicePlanner::prune() {
     unpack(states[i].key, c);
     State s{states[i].key, (uint32_t)keptPairs.size(), 0};
     for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) {
-      const Pair& p = pairs[k];
-      bool dominated = false;
-      for (int m = 0; m < registerCount && !dominated; m++) {
-        uint32_t slice = sliceOf[i * registerCount + m];
-        if (sliceSize[slice] < 2) continue;
-        bool known = c[registers[m]] != UNKNOWN;
-        int64_t needBrings = p.brings - (known ? 1 : 0), needBytes = p.bytes - (known ? LOAD_COST.size : 0);
-        // The pair of fewest bytes among those with at most needBrings.
-        const Member *first = front.data() + frontStart[slice], *last = front.data() + frontStart[slice + 1];
-        const Member* it =
-            std::upper_bound(first, last, needBrings, [](int64_t b, const Member& e) { return b < e.brings; });
-        if (it == first) continue;
-        --it;
-        dominated = it->bytes <= needBytes && it->state != i;
-      }
-      if (dominated) continue;
-      keptPairs.push_back(p);
+      if (drop(i, c, pairs[k])) continue;
+      keptPairs.push_back(pairs[k]);
       s.count++;
     }
     if (s.count > 0) keptStates.push_back(s);
@@ -353,25 +358,12 @@ void SlicePlanner::pruneAcross() {
   }
   for (size_t i = 1; i < fewestBytesUpTo.size(); i++)
     fewestBytesUpTo[i] = std::min(fewestBytesUpTo[i], fewestBytesUpTo[i - 1]);
-  keptStates.clear();
-  keptPairs.clear();
-  for (const State& state : states) {
-    int c[3];
-    unpack(state.key, c);
+  keepPairs([&](size_t, const int c[3], const Pair& p) {
     int known = 0;
     for (int i = 0; i < registerCount; i++) known += c[registers[i]] != UNKNOWN;
-    State s{state.key, (uint32_t)keptPairs.size(), 0};
-    for (uint32_t k = state.first; k < state.first + state.count; k++) {
-      const Pair& p = pairs[k];
-      int64_t room = p.brings - known - least;
-      if (known > 0 && room >= 0 && fewestBytesUpTo[(size_t)room] <= p.bytes - LOAD_COST.size * known) continue;
-      keptPairs.push_back(p);
-      s.count++;
-    }
-    if (s.count > 0) keptStates.push_back(s);
-  }
-  states.swap(keptStates);
-  pairs.swap(keptPairs);
+    int64_t room = p.brings - known - least;
+    return known > 0 && room >= 0 && fewestBytesUpTo[(size_t)room] <= p.bytes - LOAD_COST.size * known;
+  });
 }
 
 const std::vector<BringCost>& SlicePlanner::frontier() {

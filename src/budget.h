@@ -153,6 +153,10 @@ class SlicePlanner {
   void collect(size_t groups, const std::vector<uint32_t>& keys);
   void prune();
   void pruneAcross();
+  // Keeps the pairs that drop(state index, its contents, pair) spares, and
+  // the states left with any.
+  template <typename Drop>
+  void keepPairs(Drop drop);
 };
 
 // The best point to spend a budget from: the fewest bytes, then cycles.
