@@ -158,6 +158,15 @@ function copyCycles(n, jsrLast) {
   return 14 * n + 43 + Math.max(0, lo + n - 255); // and a cycle for each table byte on the next page
 }
 
+// What the routine before this one took, as measured then: it must never
+// be slower than that.
+function previousCopyCycles(n, jsrLast) {
+  const lo = jsrLast & 0xff;
+  const after = lo + n + 1 >= 256 ? 4 : 0; // the return address carried
+  if (n === 0) return 50 + after;
+  return 14 * n + 48 + Math.max(0, lo + n - 255) + after;
+}
+
 // ---------------------------------------------------------------------------
 // Corpus
 
@@ -577,6 +586,10 @@ async function copyLoopChecks(opt, nes, limit, failures) {
     if (job.measured !== job.formula) {
       failures.push(`copy loop, n=${job.n}, jsr ending at $xx${job.lo.toString(16)}: ` +
                     `${job.measured} cycles, the runtime states ${job.formula}`);
+    }
+    if (job.measured > previousCopyCycles(job.n, run.start + 4)) {
+      failures.push(`copy loop, n=${job.n}, jsr ending at $xx${job.lo.toString(16)}: ` +
+                    `${job.measured} cycles, slower than the ${previousCopyCycles(job.n, run.start + 4)} before`);
     }
     rmSync(dir, { recursive: true, force: true });
   })));
