@@ -72,10 +72,6 @@ struct Entry {
 
 using Layer = std::vector<Entry>;
 
-uint32_t field(Key key, int r) { return key >> (9 * r) & FIELD; }
-
-Key mirrored(Key key) { return (key & FIELD) | field(key, 2) << 9 | field(key, 1) << 18; }
-
 struct Planner {
   const std::vector<uint8_t>& values;
   int registers[3];
@@ -139,7 +135,7 @@ void Planner::advance(size_t p, const Layer& from, Layer& to) {
     int hitBy = -1;
     uint32_t c[3];
     for (int j = 0; j < 3; j++) {
-      c[j] = field(key, j);
+      c[j] = contentOf(key, j);
       if (c[j] == d) hitBy = j;
       kept |= live(j, c[j], p + 1) << (9 * j);
     }
@@ -157,8 +153,8 @@ void Planner::advance(size_t p, const Layer& from, Layer& to) {
       }
       Key nextKey = (kept & ~(FIELD << (9 * r))) | stored[r];
       uint32_t flip = 0;
-      if (mirror && mirrored(nextKey) < nextKey) {
-        nextKey = mirrored(nextKey);
+      if (mirror && mirroredContents(nextKey) < nextKey) {
+        nextKey = mirroredContents(nextKey);
         flip = 1;
       }
       bool found;
@@ -192,12 +188,12 @@ int64_t Planner::margin(int r, uint32_t s, uint32_t t) const {
 // kept in cheapest.
 uint32_t Planner::sliceOf(Key key, int r, uint32_t d) {
   if (mirror && r != 0) {
-    key = field(key, 0) | field(key, 3 - r) << 18;
+    key = contentOf(key, 0) | contentOf(key, 3 - r) << 18;
     r = 1;
   }
   for (int h = 0; h < 3; h++) {
-    if (h == r || field(key, h) != d) continue;
-    return (uint32_t)(h * 3 + r) * 257 + field(key, 3 - h - r);
+    if (h == r || contentOf(key, h) != d) continue;
+    return (uint32_t)(h * 3 + r) * 257 + contentOf(key, 3 - h - r);
   }
   Key sliceKey = key | FIELD << (9 * r);
   bool found;
@@ -213,16 +209,16 @@ uint32_t Planner::sliceOf(Key key, int r, uint32_t d) {
 // unless x and y are interchangeable, when s may hold t's other one of
 // them in r, and r's content in the other.
 uint32_t Planner::counterpart(Key s, Key t, int r) const {
-  if (!mirror || r == 0) return field(s, r);
-  uint32_t shared = field(t, 3 - r);
-  return field(s, 1) == shared ? field(s, 2) : field(s, 1);
+  if (!mirror || r == 0) return contentOf(s, r);
+  uint32_t shared = contentOf(t, 3 - r);
+  return contentOf(s, 1) == shared ? contentOf(s, 2) : contentOf(s, 1);
 }
 
 void Planner::prune(Layer& layer, uint32_t d) {
   size_t n = layer.size();
   size_t masks = (size_t)registerCount;
   size_t withoutD = 0;
-  for (const Entry& e : layer) withoutD += field(e.key, 0) != d && field(e.key, 1) != d && field(e.key, 2) != d;
+  for (const Entry& e : layer) withoutD += contentOf(e.key, 0) != d && contentOf(e.key, 1) != d && contentOf(e.key, 2) != d;
   slices.reset(withoutD * masks);
   sliceAt.resize(n * masks);
   // First the cheapest state of every slice, the first in the layer among
@@ -232,7 +228,7 @@ void Planner::prune(Layer& layer, uint32_t d) {
   for (size_t i = 0; i < n; i++) {
     for (size_t m = 0; m < masks; m++) {
       int r = registers[m];
-      if (field(layer[i].key, r) == d) continue;
+      if (contentOf(layer[i].key, r) == d) continue;
       uint32_t slice = sliceOf(layer[i].key, r, d);
       Cheapest& c = cheapest[slice];
       if (c.index == NONE) touched.push_back(slice);
@@ -245,10 +241,10 @@ void Planner::prune(Layer& layer, uint32_t d) {
     bool dominated = false;
     for (size_t m = 0; m < masks && !dominated; m++) {
       int r = registers[m];
-      if (field(t.key, r) == d) continue;
+      if (contentOf(t.key, r) == d) continue;
       const Cheapest& s = cheapest[sliceAt[i * masks + m]];
       if (s.index == i) continue;
-      dominated = s.cost + margin(r, counterpart(s.key, t.key, r), field(t.key, r)) <= t.cost;
+      dominated = s.cost + margin(r, counterpart(s.key, t.key, r), contentOf(t.key, r)) <= t.cost;
     }
     if (dominated) continue;
     // Which of its slices it is the cheapest of (that without the register
@@ -256,7 +252,7 @@ void Planner::prune(Layer& layer, uint32_t d) {
     Key first = 0;
     for (size_t m = 0; m < masks; m++) {
       int r = registers[m];
-      first |= (Key)(field(t.key, r) == d || cheapest[sliceAt[i * masks + m]].index == i) << (CHEAPEST + r);
+      first |= (Key)(contentOf(t.key, r) == d || cheapest[sliceAt[i * masks + m]].index == i) << (CHEAPEST + r);
     }
     kept.push_back({t.cost, t.key | first, t.back});
   }

@@ -14,14 +14,6 @@ constexpr int UNKNOWN = 256;
 static_assert(LOAD_COST.cycles == STEP_COST.cycles, "a bring's cycles do not depend on its kind");
 static_assert(STORE_COST.size == callCost(0).size, "a piece's bytes do not depend on its kind");
 
-uint32_t pack(const int c[3]) { return (uint32_t)c[0] | (uint32_t)c[1] << 9 | (uint32_t)c[2] << 18; }
-
-void unpack(uint32_t key, int c[3]) {
-  for (int r = 0; r < 3; r++) c[r] = (int)(key >> (9 * r) & 511);
-}
-
-uint32_t mirrored(uint32_t key) { return (key & 511u) | (key >> 18 & 511u) << 9 | (key >> 9 & 511u) << 18; }
-
 }  // namespace
 
 SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegister[3], const int entry[3])
@@ -38,7 +30,7 @@ SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegis
     c[r] = entryContent[r] == REG_UNKNOWN || dead(r, entryContent[r], 0) ? UNKNOWN : entryContent[r];
   }
   uint32_t flip;
-  states.push_back({canonical(pack(c), flip), 0, 1});
+  states.push_back({canonical(packContents(c), flip), 0, 1});
   entryMirrored = flip != 0;
   pairs.push_back({0, 0, 0});
   trimAt = (size_t)1 << 16;
@@ -51,7 +43,7 @@ bool SlicePlanner::dead(int r, int v, size_t run) const {
 uint32_t SlicePlanner::canonical(uint32_t key, uint32_t& flip) const {
   flip = 0;
   if (!mirror) return key;
-  uint32_t other = mirrored(key);
+  uint32_t other = mirroredContents(key);
   if (other >= key) return key;
   flip = 1;
   return other;
@@ -121,7 +113,7 @@ bool SlicePlanner::advance() {
   table.reset(states.size() * registerCount);
   for (const State& s : states) {
     int c[3];
-    unpack(s.key, c);
+    unpackContents(s.key, c);
     int kept[3];
     int holder = -1;
     for (int r = 0; r < 3; r++) {
@@ -141,7 +133,7 @@ bool SlicePlanner::advance() {
       int next[3] = {kept[0], kept[1], kept[2]};
       next[r] = dead(r, d, done + 1) ? UNKNOWN : d;
       uint32_t flip;
-      uint32_t key = canonical(pack(next), flip);
+      uint32_t key = canonical(packContents(next), flip);
       int64_t after = limited ? fewestBringsAfter(next) : 0;
       uint32_t end = s.first + pairsWithin(s, brings, after);
       if (end == s.first) continue;
@@ -324,7 +316,7 @@ void SlicePlanner::keepPairs(Drop drop) {
   keptPairs.clear();
   for (size_t i = 0; i < states.size(); i++) {
     int c[3];
-    unpack(states[i].key, c);
+    unpackContents(states[i].key, c);
     State s{states[i].key, (uint32_t)keptPairs.size(), 0};
     for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) {
       if (drop(i, c, pairs[k])) continue;

@@ -105,6 +105,20 @@ class BackLinks {
   }
 };
 
+// Register contents as the planners key their states: 9 bits for each of
+// a, x and y (0..255 a value, 256 and up a mark of the planner's own).
+inline uint32_t packContents(const int c[3]) {
+  return (uint32_t)c[0] | (uint32_t)c[1] << 9 | (uint32_t)c[2] << 18;
+}
+inline uint32_t contentOf(uint32_t key, int r) { return key >> (9 * r) & 511; }
+inline void unpackContents(uint32_t key, int c[3]) {
+  for (int r = 0; r < 3; r++) c[r] = (int)contentOf(key, r);
+}
+// The same contents with x and y exchanged.
+inline uint32_t mirroredContents(uint32_t key) {
+  return contentOf(key, 0) | contentOf(key, 2) << 9 | contentOf(key, 1) << 18;
+}
+
 // The plan from the register chosen for each byte and whether the state
 // after it was mirrored (x and y exchanged, as the planners store a state
 // and its mirror image as one): the choices are named as in the mirrored
