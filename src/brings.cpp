@@ -61,14 +61,7 @@ constexpr int64_t STEP = STEP_COST.size * SHIFT + 1;
 using Key = uint32_t;
 constexpr int CHEAPEST = 27;
 
-struct Entry {
-  int64_t cost;
-  Key key;
-  // Index of the state before, shifted left by three, the register chosen
-  // (in that state's naming of x and y) shifted by one, and whether the new
-  // state was mirrored.
-  uint32_t back;
-};
+using Entry = CostEntry;
 
 using Layer = std::vector<Entry>;
 

@@ -105,6 +105,16 @@ class BackLinks {
   }
 };
 
+// A state of a layer with a single cost: its cost, its key, and its back
+// link: the index of the state before in the layer before, shifted left by
+// three, the register chosen (in that state's naming of x and y) shifted
+// by one, and whether the new state was mirrored.
+struct CostEntry {
+  int64_t cost;
+  uint32_t key;
+  uint32_t back;
+};
+
 // Register contents as the planners key their states: 9 bits for each of
 // a, x and y (0..255 a value, 256 and up a mark of the planner's own).
 inline uint32_t packContents(const int c[3]) {

@@ -90,17 +90,8 @@ void unpack(Key key, int c[3], int& run, int& length) {
   length = (int)(key >> 29);
 }
 
-struct Entry {
-  int64_t cost;
-  Key key;
-  // Index of the state before in the previous position's layer, shifted
-  // left by three, the register chosen (in that state's naming of x and y)
-  // shifted by one, and whether the new state was mirrored.
-  uint32_t back;
-};
-
+using Entry = CostEntry;
 using Layer = std::vector<Entry>;
-
 
 struct Context {
   const std::vector<uint8_t>& data;
