@@ -91,5 +91,12 @@ constexpr int MAX_LEVEL = 7;
 
 // The copy loop's reported cost for n bytes.
 constexpr Cost copyLoopCost(int64_t n) { return {n + 5, 15 * n + 24}; }
+// What the runtime's copy (runtime/kelvane_copy.s) takes for n bytes, from
+// the ldy to the instruction after the table: 17 cycles for none, else 14 a
+// byte and 43, and one more for each table byte on a later page than the
+// jsr's last byte. The fewest, with the table on that page, and the most,
+// with all of it on the next, over every placement of the table.
+constexpr int64_t copyLoopFewestCycles(int64_t n) { return n == 0 ? 17 : 14 * n + 43; }
+constexpr Cost copyLoopWorstCost(int64_t n) { return {n + 5, n == 0 ? 17 : 15 * n + 43}; }
 // Most bytes the copy loop takes (ldy #n counts them).
 constexpr int COPY_LIMIT = 255;

@@ -130,6 +130,11 @@ bool Unroller::copyLoopRefuses() const {
   return levelRule(optLevel, useRegister).copyLoop && data.size() > (size_t)COPY_LIMIT;
 }
 
+Cost Unroller::copyCost() const {
+  int64_t n = (int64_t)data.size();
+  return optimal ? copyLoopWorstCost(n) : copyLoopCost(n);
+}
+
 bool Unroller::run() {
   reset();
   LevelRule rule = levelRule(optLevel, useRegister);
@@ -148,7 +153,7 @@ bool Unroller::run() {
 
 Cost Unroller::measure() {
   LevelRule rule = levelRule(optLevel, useRegister);
-  if (rule.copyLoop) return copyLoopCost((int64_t)data.size());
+  if (rule.copyLoop) return copyCost();
   if (optimal && rule.minRunLength > 0) return programCost(makeProgram(rule.minRunLength));
   return planCost(makePlan(rule.minRunLength), rule.minRunLength);
 }
@@ -193,10 +198,11 @@ SearchResult Unroller::searchExact(int32_t cycleBudget, int firstLevel, Cost* fa
   const int none[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
   SliceResult slice = planSlice(data.data(), data.size(), useRegister, none, cycleBudget);
   if (fastest) *fastest = slice.fastest;
-  // The copy loop competes where it can take the input, and wins only
-  // with fewer bytes, or as many in fewer cycles.
-  Cost copy = copyLoopCost((int64_t)data.size());
-  bool copyFits = firstLevel == 0 && levelRule(0, useRegister).copyLoop && !copyLoopRefuses() &&
+  // The copy loop competes where it can take the input, at the most it
+  // can take, and wins only with fewer bytes, or as many in fewer cycles.
+  // Its limit is the input's size whatever level optLevel holds.
+  Cost copy = copyCost();
+  bool copyFits = firstLevel == 0 && levelRule(0, useRegister).copyLoop && data.size() <= (size_t)COPY_LIMIT &&
                   copy.cycles <= cycleBudget;
   bool copyWins = copyFits && (!slice.fits || copy.size < slice.cost.size ||
                                (copy.size == slice.cost.size && copy.cycles < slice.cost.cycles));
@@ -410,7 +416,7 @@ void Unroller::copyLoop() {
     for (size_t i = n; i-- > 0;) assembler.addText(i == n - 1 ? "$%02X" : ",$%02X", data[i]);
     assembler.addText("\n");
   }
-  Cost cost = copyLoopCost((int64_t)n);
+  Cost cost = copyCost();
   assembler.size += cost.size;
   assembler.cycles += cost.cycles;
   assembler.drain();

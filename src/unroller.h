@@ -93,11 +93,16 @@ struct Unroller {
   Cost measure();
   // Whether run() at optLevel would refuse the input.
   bool copyLoopRefuses() const;
+  // What the copy loop counts for the input: the report's model, or with
+  // optimal the most the runtime's copy can take, wherever its table lies.
+  Cost copyCost() const;
   // Picks the code for a budget of cycles, among firstLevel (0 or 1) to 7,
   // sets optLevel and runs it. The rule: the first level within the
   // budget. With optimal: the fewest bytes of any straight-line code within
   // it, then the fewest cycles (see budget.h), or the copy loop where it
-  // can take the input and is smaller, or as small and faster; optLevel is
+  // can take the input (at most COPY_LIMIT bytes, a and y usable), keeps to
+  // the budget at its slowest (copyCost) and is smaller, or as small and
+  // faster; optLevel is
   // then the level the code keeps to (programLevel). fastest, if given,
   // gets the figures of the last level costed (with optimal: of the
   // fastest code), level 7's when none fits.

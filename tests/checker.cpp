@@ -71,6 +71,7 @@ class CodeReader {
       return;
     }
     for (size_t i = 0; i < count_ && c_.error.empty(); i++) readLine(i);
+    c_.slowest = c_.cycles;
   }
 
  private:
@@ -194,6 +195,9 @@ class CodeReader {
     c_.registersUsed = 1u << 0 | 1u << 2;
     c_.size = 2 + 3 + n;
     c_.cycles = 2 + 3 + 15 * n + 19;
+    // ldy, jsr, beq taken and rts; else the loop's 14 a byte, 43 around
+    // it and at most a cycle a byte for the table beyond the jsr's page.
+    c_.slowest = n == 0 ? 2 + 6 + 3 + 6 : 14 * n + 43 + n;
   }
 
   const std::vector<string_view>& lines_;

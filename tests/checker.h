@@ -14,6 +14,11 @@ struct Checked {
   std::vector<uint8_t> bytes;  // written to $2007, in order
   int64_t size = 0;            // recounted from the cost of each line
   int64_t cycles = 0;
+  // The most the code can take with the shipped runtime: cycles, but for
+  // the copy loop, where it is the runtime's own worst case over every
+  // placement of the table (runtime/kelvane_copy.s, timed by
+  // e2e_calibration): 17 for no bytes, else 15 a byte and 43.
+  int64_t slowest = 0;
   unsigned registersUsed = 0;  // bit 0, 1, 2 for a, x, y
   bool copyLoop = false;       // the level-0 form: ldy #n, jsr copy, table
   int shortestCall = 0;        // fewest stores of any st<r><k> call, 0 if none

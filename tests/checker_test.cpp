@@ -17,6 +17,7 @@ struct Good {
   std::vector<uint8_t> bytes;
   int64_t size;
   int64_t cycles;
+  int64_t slowest = -1;  // -1: cycles, as for all but the copy loop
 };
 
 void PrintTo(const Good& g, std::ostream* os) { *os << g.name; }
@@ -30,6 +31,7 @@ TEST_P(CheckerReads, BytesAndCosts) {
   EXPECT_EQ(c.bytes, g.bytes);
   EXPECT_EQ(c.size, g.size);
   EXPECT_EQ(c.cycles, g.cycles);
+  EXPECT_EQ(c.slowest, g.slowest < 0 ? g.cycles : g.slowest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,8 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
              {3, 1, 2}, 15, 18},
         Good{"CallsRepeatTheValue", "ldy #$A5\njsr sty2  ;A5 A5 \njsr sty8  ;A5 A5 A5 A5 A5 A5 A5 A5 \n",
              std::vector<uint8_t>(10, 0xA5), 8, 2 + 20 + 44},
-        Good{"CopyLoopTableReversed", "ldy #3\njsr copy\n.byte $02,$01,$00\n", {0, 1, 2}, 8, 69},
-        Good{"CopyLoopOfNothing", "ldy #0\njsr copy\n", {}, 5, 24}),
+        // The runtime's copy at its slowest: 14 a byte, 43, and a byte of
+        // the table beyond the jsr's page for each.
+        Good{"CopyLoopTableReversed", "ldy #3\njsr copy\n.byte $02,$01,$00\n", {0, 1, 2}, 8, 69, 88},
+        Good{"CopyLoopOfNothing", "ldy #0\njsr copy\n", {}, 5, 24, 17}),
     [](const ::testing::TestParamInfo<Good>& info) { return std::string(info.param.name); });
 
 class CheckerRejects : public ::testing::TestWithParam<std::string> {};

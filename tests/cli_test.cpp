@@ -297,9 +297,9 @@ TEST(Optimal, ReadBackAndNeverWorse) {
                 0u);
       EXPECT_EQ(c.level, level);
       EXPECT_EQ(c.reportSize, c.size);
-      EXPECT_EQ(c.reportCycles, c.cycles);
+      EXPECT_EQ(c.reportCycles, c.slowest);
       size[level] = c.size;
-      cycles[level] = c.cycles;
+      cycles[level] = c.slowest;
       if (level == 0 && copyLoop) continue;
       Checked rule = checkOutput(runKelvane({"-O" + std::to_string(level), "-R" + regs, hex}).out);
       if (level == 7) {
@@ -335,14 +335,16 @@ TEST(Optimal, ReadBackAndNeverWorse) {
       ASSERT_EQ(c.error, "");
       EXPECT_EQ(c.bytes, bytes);
       EXPECT_EQ(c.reportSize, c.size);
-      EXPECT_EQ(c.reportCycles, c.cycles);
-      EXPECT_LE(c.cycles, budget);
+      EXPECT_EQ(c.reportCycles, c.slowest);
+      EXPECT_LE(c.slowest, budget);
       EXPECT_EQ(c.level, c.copyLoop ? 0 : c.shortestCall == 0 ? 7 : std::min(6, c.shortestCall - 1));
-      EXPECT_LE(std::make_pair(c.size, c.cycles), std::make_pair(size[expected], cycles[expected]));
+      EXPECT_LE(std::make_pair(c.size, c.slowest), std::make_pair(size[expected], cycles[expected]));
+      // The search without --optimal chooses by the report's model; its
+      // code is a bound where it keeps to the budget at its slowest.
       RunResult plain = runKelvane(std::vector<std::string>(args.begin() + 1, args.end()));
       Checked rule = checkOutput(plain.out);
-      if (plain.status == 0) {
-        EXPECT_LE(std::make_pair(c.size, c.cycles), std::make_pair(rule.size, rule.cycles));
+      if (plain.status == 0 && rule.slowest <= budget) {
+        EXPECT_LE(std::make_pair(c.size, c.slowest), std::make_pair(rule.size, rule.slowest));
       }
     }
   }

@@ -597,10 +597,15 @@ TEST(BudgetSearch, MatchesExhaustiveSearch) {
       slowest = std::max(slowest, f.second);
     }
     int64_t n = (int64_t)u.data.size();
-    std::pair<int64_t, int64_t> copy = {n + 5, 15 * n + 24};
+    // The copy loop at the most the runtime's copy takes, wherever its
+    // table lies (runtime/kelvane_copy.s, timed by e2e_calibration).
+    std::pair<int64_t, int64_t> copy = {n + 5, n == 0 ? 17 : 15 * n + 43};
     bool copyRuns = (subset & 5) == 5;
+    // Also at and below the copy loop's worst case, and at what the report
+    // counts without --optimal (15n + 24), which is not enough for it.
     for (int64_t budget : {fastest - 1, fastest, fastest + 1, fastest + 11, fastest + 12, fastest + 13,
-                           (fastest + slowest) / 2, slowest, slowest + 1000}) {
+                           (fastest + slowest) / 2, slowest, slowest + 1000, copy.second - 1, copy.second,
+                           15 * n + 24}) {
       for (int first = 0; first <= 1; first++) {
         std::pair<int64_t, int64_t> best = bestWithin(figures, budget);
         bool copyWins = first == 0 && copyRuns && copy.second <= budget && (best.first < 0 || copy < best);
@@ -619,7 +624,8 @@ TEST(BudgetSearch, MatchesExhaustiveSearch) {
         Checked c = checkCode(u.assembler.text);
         ASSERT_EQ(c.error, "") << what;
         EXPECT_EQ(c.bytes, u.data) << what;
-        EXPECT_EQ(std::make_pair(c.size, c.cycles), best) << what;
+        EXPECT_EQ(std::make_pair(c.size, c.slowest), best) << what;
+        EXPECT_LE(c.slowest, budget) << what;
         EXPECT_EQ(c.registersUsed & ~(unsigned)subset, 0u) << what;
         int level = c.copyLoop ? 0 : c.shortestCall == 0 ? 7 : std::min(6, c.shortestCall - 1);
         EXPECT_EQ(u.optLevel, level) << what;

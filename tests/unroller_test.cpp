@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "checker.h"
+
 namespace {
 
 struct Pass {
@@ -188,6 +190,67 @@ TEST(CopyLoop, RefusesMoreThanTheLimitWithoutEmitting) {
   EXPECT_TRUE(u.run());
   EXPECT_EQ(u.assembler.size, 2 + 32 * 3);  // ldx, then 32 calls of stx8
   EXPECT_EQ(u.assembler.cycles, 2 + 32 * 44);
+}
+
+// The exact budget search weighs the copy loop at the most the runtime's
+// copy takes (17 cycles for no bytes, else 15 a byte and 43), whatever
+// level the Unroller was last left at, and only up to its limit: above it
+// no budget makes it a copy loop (a load takes no count above 255).
+TEST(CopyLoop, ExactSearchKeepsToTheLimitAndTheWorstCase) {
+  for (size_t n : {(size_t)0, (size_t)2, (size_t)254, (size_t)255, (size_t)256, (size_t)300, (size_t)1024}) {
+    std::vector<uint8_t> bytes(n);
+    uint32_t x = 7;
+    for (uint8_t& b : bytes) {
+      x = x * 1103515245 + 12345;
+      b = (uint8_t)(x >> 16);  // few repeats: the copy loop is the smallest
+    }
+    for (int leftAt : {0, 7}) {
+      Unroller u;
+      u.data = bytes;
+      u.optimal = true;
+      u.optLevel = leftAt;
+      int64_t worst = n == 0 ? 17 : 15 * (int64_t)n + 43;
+      for (int64_t budget : {(int64_t)INT32_MAX, worst, worst - 1}) {
+        std::string what = std::to_string(n) + " bytes, left at -O" + std::to_string(leftAt) + ", within " +
+                           std::to_string(budget);
+        ASSERT_EQ(u.search((int32_t)budget, 0), SEARCH_FOUND) << what;
+        Checked c = checkCode(u.assembler.text);
+        ASSERT_EQ(c.error, "") << what;
+        EXPECT_EQ(c.bytes, bytes) << what;
+        EXPECT_LE(c.slowest, budget) << what;
+        EXPECT_EQ(u.assembler.cycles, c.slowest) << what;
+        // Random bytes take at least 3 bytes each as stores, and a load:
+        // the copy loop is smaller wherever it may run, from two bytes on.
+        bool copy = n >= 2 && n <= (size_t)COPY_LIMIT && budget >= worst;
+        EXPECT_EQ(c.copyLoop, copy) << what;
+        EXPECT_EQ(u.optLevel == 0, copy) << what;
+        u.optLevel = leftAt;
+      }
+    }
+  }
+}
+
+// With optimal the copy loop counts its worst case wherever it is costed:
+// the pass, measure (as --levels and the budget search use it).
+TEST(CopyLoop, OptimalCountsTheWorstCase) {
+  for (int64_t n : {0, 1, 18, 19, 20, 255}) {
+    Unroller u;
+    u.data.assign((size_t)n, 0x5A);
+    u.optimal = true;
+    u.optLevel = 0;
+    Cost measured = u.measure();
+    ASSERT_TRUE(u.run());
+    int64_t worst = n == 0 ? 17 : 15 * n + 43;
+    EXPECT_EQ(u.assembler.size, n + 5) << n;
+    EXPECT_EQ(u.assembler.cycles, worst) << n;
+    EXPECT_EQ(measured.size, n + 5) << n;
+    EXPECT_EQ(measured.cycles, worst) << n;
+    // And without it, the report's model, as ever.
+    u.optimal = false;
+    EXPECT_EQ(u.measure().cycles, 15 * n + 24) << n;
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.assembler.cycles, 15 * n + 24) << n;
+  }
 }
 
 // With a sink the text leaves in blocks as it is made, and the whole of it
