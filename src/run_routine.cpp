@@ -1,5 +1,6 @@
 #include "run_routine.h"
 
+#include "copy_warning.h"
 #include "diagnostics.h"
 
 static void printCopyLimit(size_t n) {
@@ -38,22 +39,36 @@ static bool generate(Unroller& unroller, const Options& o, Cost extra) {
   return true;
 }
 
+// Without --optimal a copy loop's report is the model the level was chosen
+// by, which the runtime's copy can exceed: say by how much, and for a
+// budget search whether the loop keeps to the budget at its slowest.
+static void warnAboutCopyCost(const Unroller& unroller, const Options& o, Cost extra, const char* before,
+                              bool searched) {
+  if (o.optimal) return;
+  int64_t budget = o.cycleBudget;
+  const char* what = o.label ? "the routine" : "the copy loop";
+  int64_t n = (int64_t)unroller.data.size();
+  for (const std::string& line : copyLoopWarnings(n, extra.cycles, what, searched ? &budget : nullptr))
+    warning("%s%s", before, line.c_str());
+}
+
 // --levels: every level's figures for this input, as its report would give
 // them; level 0 only where the copy loop takes the input.
-static void printLevels(Unroller& unroller, Destination& to, Cost extra) {
+static void printLevels(Unroller& unroller, const Options& o, Destination& to, Cost extra) {
   for (int level = 0; level <= MAX_LEVEL; level++) {
     unroller.optLevel = level;
     if (level == 0 && (!levelRule(0, unroller.useRegister).copyLoop || unroller.copyLoopRefuses())) continue;
     Cost cost = unroller.measure();
     putf(to, "-O%d size:%lld cycles:%lld\n", level, (long long)(cost.size + extra.size),
          (long long)(cost.cycles + extra.cycles));
+    if (level == 0) warnAboutCopyCost(unroller, o, extra, "-O0: ", false);
   }
 }
 
 bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
   Cost extra = o.label ? ROUTINE_COST : Cost{};
   if (o.levels) {
-    printLevels(unroller, to, extra);
+    printLevels(unroller, o, to, extra);
     return true;
   }
   if (o.label) to.pending = std::string(o.label) + ":\n";
@@ -62,5 +77,8 @@ bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
   if (o.label) put(to, "rts\n", 4);
   const Assembler& out = unroller.assembler;
   printReport(to, unroller.optLevel, {out.size + extra.size, out.cycles + extra.cycles});
+  if (unroller.optLevel == 0 && levelRule(0, unroller.useRegister).copyLoop) {
+    warnAboutCopyCost(unroller, o, extra, "", o.cycleBudget != -1);
+  }
   return true;
 }

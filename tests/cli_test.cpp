@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{":ABC"}, "ldx #$AB\nstx $2007 ;AB\n" + report(7, 5, 6), 0, hexWarnings(":ABC")},
         Case{{":G1"}, "ldx #$01\nstx $2007 ;01\n" + report(7, 5, 6), 0, hexWarnings(":G1")},
         Case{{":zz"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0, hexWarnings(":zz")},
-        Case{{"-O0", ":000102"}, "ldy #3\njsr copy\n.byte $02,$01,$00\n" + report(0, 8, 69), 0},
+        Case{{"-O0", ":000102"}, "ldy #3\njsr copy\n.byte $02,$01,$00\n" + report(0, 8, 69), 0, copyWarnings(3)},
         Case{{"-O0", "-Rxy", ":000000"}, "ldx #$00\njsr stx3  ;00 00 00 \n" + report(0, 5, 26), 0},
         Case{{"-Ray", "-Rx", ":0102"}, "ldx #$01\nstx $2007 ;01\ninx\nstx $2007 ;02\n" + report(7, 9, 12), 0},
         Case{{"-Ryxa", "-O1", ":0000"}, "ldx #$00\njsr stx2  ;00 00 \n" + report(1, 5, 22), 0},
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-Ocxq", "100"}, report(1, 0, 0), 0, extraCharactersWarning("-Ocxq", "-Ocx") + noInputWarning("100", "-Ocx")},
         Case{{"-Ocx", "100", "-Oc", "100"}, report(1, 0, 0), 0, noInputWarning("100", "-Oc")},
         Case{{"-O2", "-Oc", "-1", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(2, 5, 6), 0},
-        Case{{"-Oc", "  +40x", ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0},
+        Case{{"-Oc", "  +40x", ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0, copyWarnings(1, false, 40)},
         Case{{"-Ocx", "99999999999", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(1, 5, 6), 0},
         Case{{"-O0", std::string(":") + std::string(510, '0')},
              "ldy #255\njsr copy\n.byte $00" + [] {
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                for (int i = 0; i < 254; i++) s += ",$00";
                return s;
              }() + "\n" + report(0, 260, 3849),
-             0}));
+             0, copyWarnings(255)}));
 
 INSTANTIATE_TEST_SUITE_P(CopyLimit, CommandLine,
                          ::testing::Values(Case{{"-O0", std::string(":") + std::string(512, '0')}, TOO_LARGE, 1,
@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Not mistakes: an empty input given as such, a budget with a sign,
         // blanks and a tail, no budget, options repeated.
         Case{{"-O3", ":"}, report(3, 0, 0), 0}, Case{{"-Oc", " +12x", "-Oc", "-1", ":00"}, "ldx #$00\nstx $2007 ;00\n" + report(7, 5, 6), 0},
-        Case{{"-O1", "-O7", "-Rx", "-Raxy", "-Oc", "100", ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0}));
+        Case{{"-O1", "-O7", "-Rx", "-Raxy", "-Oc", "100", ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0,
+             copyWarnings(1, false, 100)}));
 
 TEST(LongOptions, HelpAndVersionExitWithStatus0) {
   expectRun({{"--help"}, HELP, 0});
@@ -415,7 +416,7 @@ TEST(CommandLine, ReadsFilesAsRawBytes) {
   RunResult r = runKelvane({"-O0", "ignored-first-name", name});
   EXPECT_EQ(r.out, "ldy #4\njsr copy\n.byte $FF,$0A,$0D,$00\n" + report(0, 9, 84));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, ignoredWarning("ignored-first-name"));
+  EXPECT_EQ(r.err, ignoredWarning("ignored-first-name") + copyWarnings(4));
 
   // An empty file is no input at all.
   FILE* f = fopen(name, "wb");

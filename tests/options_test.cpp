@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The code between the label and rts; the report counts the rts
         // (1 byte) and the jsr and rts of the call (12 cycles).
         Case{{"--label", "upload", "-O1", ":0000000101"}, "upload:\n" + EXAMPLE_CODE + "rts\n" + report(1, 11, 60), 0},
-        Case{{"-O0", "--label", "_a9", ":0102"}, "_a9:\nldy #2\njsr copy\n.byte $02,$01\nrts\n" + report(0, 8, 66), 0},
+        Case{{"-O0", "--label", "_a9", ":0102"}, "_a9:\nldy #2\njsr copy\n.byte $02,$01\nrts\n" + report(0, 8, 66), 0,
+             copyWarnings(2, true)},
         Case{{"--label", "Z", "-O3"}, "Z:\nrts\n" + report(3, 1, 12), 0, noInputWarning("-O3")},
         Case{{"--label", "r"}, "r:\nrts\n" + report(7, 1, 12), 0,
              warningLine("no input: the last argument, 'r', is the name of --label, so the code is empty")},
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{{"--prefix", "kv_", "-O1", ":0000000101"},
              "ldx #$00\njsr kv_stx3  ;00 00 00 \nldy #$01\njsr kv_sty2  ;01 01 \n" + report(1, 10, 48), 0},
-        Case{{"--prefix", "_", "-O0", ":01"}, "ldy #1\njsr _copy\n.byte $01\n" + report(0, 6, 39), 0},
+        Case{{"--prefix", "_", "-O0", ":01"}, "ldy #1\njsr _copy\n.byte $01\n" + report(0, 6, 39), 0, copyWarnings(1)},
         Case{{"--prefix", "", "-O1", ":0000000101"}, EXAMPLE_CODE + report(1, 10, 48), 0},
         // Longer than any line the generator formats in one piece.
         Case{{"--prefix", std::string(100, 'p'), "-O0", ":"}, "ldy #0\njsr " + std::string(100, 'p') + "copy\n" +
@@ -115,13 +116,15 @@ const std::string ELEVEN_LEVELS =
 INSTANTIATE_TEST_SUITE_P(
     Levels, Options,
     ::testing::Values(
-        Case{{"--levels", ELEVEN}, ELEVEN_LEVELS, 0},
+        // Level 0's line has the copy loop's warning, as its report has.
+        Case{{"--levels", ELEVEN}, ELEVEN_LEVELS, 0, copyWarnings(11, false, NO_COPY_BUDGET, "-O0: ")},
         // Level and budget do not change the table.
-        Case{{"-O3", "-Ocx", "60", "--levels", ELEVEN}, ELEVEN_LEVELS, 0},
+        Case{{"-O3", "-Ocx", "60", "--levels", ELEVEN}, ELEVEN_LEVELS, 0,
+             copyWarnings(11, false, NO_COPY_BUDGET, "-O0: ")},
         Case{{"--levels", "--label", "r", ELEVEN},
              "-O0 size:17 cycles:201\n-O1 size:31 cycles:92\n-O2 size:31 cycles:92\n-O3 size:37 cycles:80\n"
              "-O4 size:46 cycles:68\n-O5 size:46 cycles:68\n-O6 size:46 cycles:68\n-O7 size:46 cycles:68\n",
-             0},
+             0, copyWarnings(11, true, NO_COPY_BUDGET, "-O0: ")},
         Case{{"--levels", "-Rx", ":0000"},
              "-O1 size:5 cycles:22\n-O2 size:8 cycles:10\n-O3 size:8 cycles:10\n-O4 size:8 cycles:10\n"
              "-O5 size:8 cycles:10\n-O6 size:8 cycles:10\n-O7 size:8 cycles:10\n",
@@ -178,8 +181,10 @@ TEST(HexWarnings, OutputIsThatOfTheBytesRead) {
       RunResult spelled = runKelvane({level, c.spelled});
       EXPECT_EQ(r.out, spelled.out) << c.hex;
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(spelled.err, "");
-      EXPECT_EQ(r.err, c.err);
+      // The copy loop's warning, after those of the hex.
+      std::string copy = level[2] == '0' ? copyWarnings((int64_t)(c.spelled.size() - 1) / 2) : "";
+      EXPECT_EQ(spelled.err, copy);
+      EXPECT_EQ(r.err, c.err + copy);
     }
   }
 }
@@ -353,7 +358,8 @@ TEST(Prefix, OnlyTheCalledNamesChange) {
 
 // --levels: one line per level, each the report that level gives on the
 // same command line, with --optimal the exact planner's, with --label the
-// whole call's; level 0 only where the copy loop takes the input.
+// whole call's; level 0 only where the copy loop takes the input, with the
+// warning its report has, if any, for its line.
 TEST(Levels, EachLineIsThatLevelsReport) {
   const std::vector<std::vector<std::string>> settings = {
       {}, {"-Rx"}, {"-Ray"}, {"--optimal"}, {"--optimal", "-Rxy"}, {"--label", "r"}, {"--label", "r", "--optimal", "-Ry"}};
@@ -362,19 +368,26 @@ TEST(Levels, EachLineIsThatLevelsReport) {
       RunResult r = runKelvane(with(with(s, {"--levels"}), {input}));
       SCOPED_TRACE(testing::PrintToString(Case{with(s, {input}), "", 0}));
       ASSERT_EQ(r.status, 0);
-      EXPECT_EQ(r.err, "");
-      std::string expected;
+      std::string expected, expectedErr;
       for (int level = 0; level <= 7; level++) {
         RunResult one = runKelvane(with(with(s, {"-O" + std::to_string(level)}), {input}));
         // Level 0 without the copy loop is level 1's code; with more than
         // it takes, a failure: neither is a level of its own.
         if (level == 0 && (one.status != 0 || one.out.find("jsr copy\n") == std::string::npos)) continue;
         ASSERT_EQ(one.status, 0);
+        const std::string WARNING = "kelvane: warning: ";
+        for (size_t at = 0, end; level == 0 && at < one.err.size(); at = end + 1) {
+          end = one.err.find('\n', at);
+          ASSERT_NE(end, std::string::npos) << one.err;
+          EXPECT_EQ(one.err.compare(at, WARNING.size(), WARNING), 0) << one.err;
+          expectedErr += WARNING + "-O0: " + one.err.substr(at + WARNING.size(), end + 1 - at - WARNING.size());
+        }
         Figures f = figures(one.out);
         expected += "-O" + std::to_string(level) + " size:" + std::to_string(f.size) + " cycles:" +
                     std::to_string(f.cycles) + "\n";
       }
       EXPECT_EQ(r.out, expected);
+      EXPECT_EQ(r.err, expectedErr);
     }
   }
 }

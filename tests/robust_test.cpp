@@ -89,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{"-Oc", "30", SEVEN},
                            "ldx #$00\n" + repeat("stx $2007 ;00\n", 7) + report(7, 23, 30), 0},
                       // Beyond 32 bits a budget saturates instead of wrapping.
-                      Case{{"-Oc", "2147483647", SEVEN}, SEVEN_COPIED, 0},
-                      Case{{"-Oc", "2147483648", SEVEN}, SEVEN_COPIED, 0},
-                      Case{{"-Oc", "4294967296", SEVEN}, SEVEN_COPIED, 0},
-                      Case{{"-Oc", "4294967325", SEVEN}, SEVEN_COPIED, 0},
-                      Case{{"-Oc", "99999999999999999999999", SEVEN}, SEVEN_COPIED, 0},
+                      Case{{"-Oc", "2147483647", SEVEN}, SEVEN_COPIED, 0, copyWarnings(7, false, INT32_MAX)},
+                      Case{{"-Oc", "2147483648", SEVEN}, SEVEN_COPIED, 0, copyWarnings(7, false, INT32_MAX)},
+                      Case{{"-Oc", "4294967296", SEVEN}, SEVEN_COPIED, 0, copyWarnings(7, false, INT32_MAX)},
+                      Case{{"-Oc", "4294967325", SEVEN}, SEVEN_COPIED, 0, copyWarnings(7, false, INT32_MAX)},
+                      Case{{"-Oc", "99999999999999999999999", SEVEN}, SEVEN_COPIED, 0, copyWarnings(7, false, INT32_MAX)},
                       Case{{"-Ocx", "2147483648", SEVEN}, SEVEN_CALLED, 0},
                       Case{{"-Oc", "-2147483648", SEVEN}, notFound("-2147483648"), 1, notFoundCopy("-2147483648", 30)},
                       Case{{"-Oc", "-2147483649", SEVEN}, notFound("-2147483648"), 1, notFoundCopy("-2147483648", 30)},
@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                            extraCharactersWarning("-O2" + std::string(9997, 'z'), "-O2")},
                       Case{{std::string(10000, 'f')}, NO_FILE, 1,
                            errorLine("could not open input file '" + std::string(10000, 'f') + "': File name too long")},
-                      Case{{"-Oc", std::string(10000, '9'), ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0},
+                      Case{{"-Oc", std::string(10000, '9'), ":00"}, "ldy #1\njsr copy\n.byte $00\n" + report(0, 6, 39), 0,
+                           copyWarnings(1, false, INT32_MAX)},
                       Case{{"-Oc", "-" + std::string(9999, '9'), ":00"}, notFound("-2147483648"), 1,
                            notFoundCopy("-2147483648", 6)},
                       Case{{"-O0", ":" + std::string(9999, '0')}, TOO_LARGE, 1,
@@ -169,7 +170,7 @@ TEST(BadInput, EveryCharacterAfterO) {
   for (int c = 1; c < 256; c++) {
     std::string arg = "-O" + std::string(1, (char)c);
     std::string out, err;
-    if (c == '0') out = "ldy #2\njsr copy\n.byte $00,$00\n" + report(0, 7, 54);
+    if (c == '0') out = "ldy #2\njsr copy\n.byte $00,$00\n" + report(0, 7, 54), err = copyWarnings(2);
     else if (c == '1') out = called + report(1, 5, 22);
     else if (c >= '2' && c <= '7') out = stored + report(c - '0', 8, 10);
     else if (c == 'c') out = report(1, 0, 0);  // ":0000" is the budget 0, and there is no input
@@ -506,9 +507,12 @@ class RandomCommandLine {
       return;
     }
     ASSERT_EQ(r.status, 0) << r.out.substr(0, 200);
-    EXPECT_EQ(r.err, expectedErr_);
     Checked c = checkOutput(r.out);
     ASSERT_EQ(c.error, "");
+    // A copy loop adds its warning about what the runtime's copy takes.
+    int64_t budget = budget_ == -1 ? NO_COPY_BUDGET : budget_;
+    std::string copy = c.copyLoop ? copyWarnings((int64_t)bytes_.size(), false, budget) : "";
+    EXPECT_EQ(r.err, expectedErr_ + copy);
     EXPECT_EQ(c.bytes, bytes_);
     EXPECT_EQ(c.reportSize, c.size);
     EXPECT_EQ(c.reportCycles, c.cycles);

@@ -48,6 +48,30 @@ std::string notFoundCopy(const std::string& budget, int64_t fastest) {
                    std::to_string(fastest) + ")");
 }
 
+std::string copyWarnings(int64_t n, bool routine, int64_t budget, const std::string& before) {
+  if (n == 0) return "";  // 17 cycles, under the 24 reported
+  int64_t call = routine ? 12 : 0;
+  int64_t reported = 15 * n + 24 + call, fewest = 14 * n + 43 + call, most = 15 * n + 43 + call;
+  std::string what = routine ? "the routine" : "the copy loop";
+  std::string over;
+  if (n < 19) {
+    over = "more than the " + std::to_string(reported) + " reported wherever its table lies, up to 19 more";
+  } else {
+    over = "up to 19 more than the " + std::to_string(reported) + " reported, and more once " +
+           (n == 19 ? "any table byte is" : std::to_string(n - 18) + " or more table bytes are") + " on a later page";
+  }
+  std::string lines = warningLine(before + what + " takes " + std::to_string(fewest) + " to " + std::to_string(most) +
+                                  " cycles (one more for each table byte on a later page than the jsr's last byte): " +
+                                  over + "; --optimal reports the most");
+  if (budget == NO_COPY_BUDGET) return lines;
+  if (most > budget) {
+    return lines + warningLine(before + "at its slowest " + what + " is " + std::to_string(most - budget) +
+                               (most - budget == 1 ? " cycle" : " cycles") + " over the budget of " +
+                               std::to_string(budget) + "; -Ocx or --optimal keep to it");
+  }
+  return lines + warningLine(before + "at its slowest " + what + " keeps to the budget of " + std::to_string(budget));
+}
+
 std::string hexWarnings(const std::string& arg) {
   auto isDigit = [](char c) { return std::isxdigit((unsigned char)c) != 0; };
   auto value = [&](char c) { return !isDigit(c) ? 0 : c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };

@@ -39,6 +39,18 @@ std::string noInputWarning(const std::string& last, const std::string& budgetOf 
 std::string tooLargeCopy(size_t n);
 std::string notFoundCopy(const std::string& budget, int64_t fastest);
 
+// The warnings for the copy loop over n bytes without --optimal, when the
+// runtime's copy can take longer than the report's 15n + 24 cycles (so
+// none for no bytes): its range, from the fewest (14n + 43, the table on
+// the page of the jsr's last byte) to the most (15n + 43, all of it
+// beyond), against the report; with a budget (of a search that chose the
+// loop, NO_BUDGET for none), whether the most keeps to it. A routine
+// (--label) adds its call's 12 cycles to all of them; `before` goes before
+// each line's text (--levels: "-O0: ").
+constexpr int64_t NO_COPY_BUDGET = INT64_MIN;
+std::string copyWarnings(int64_t n, bool routine = false, int64_t budget = NO_COPY_BUDGET,
+                         const std::string& before = "");
+
 // The warnings for a hex argument that is read other than it looks: the
 // first pair with a character that is no hexadecimal digit (each counting
 // as 0) and how many more there are, an odd digit left over at the end, and
