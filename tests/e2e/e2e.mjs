@@ -3,7 +3,7 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus|label|install|frames --kelvane K --ca65 A
+//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost --kelvane K --ca65 A
 //        --ld65 L --ar65 R --source DIR --work DIR [--library LIB]
 //        [--cmake CMAKE --build DIR]
 //
@@ -156,6 +156,13 @@ function copyCycles(n, jsrLast) {
   if (n === 0) return 17;
   const lo = jsrLast & 0xff;
   return 14 * n + 43 + Math.max(0, lo + n - 255); // and a cycle for each table byte on the next page
+}
+
+// The most the copy routine takes for n bytes, wherever its table lies:
+// with the jsr's last byte at the end of a page, every table byte is on the
+// next one.  What --optimal reports for the copy loop.
+function copyWorstCycles(n) {
+  return copyCycles(n, 0xff);
 }
 
 // What the routine before this one took, as measured then: it must never
@@ -395,7 +402,9 @@ async function corpusMode(opt, nes, limit) {
   // Budget searches with --optimal: the fewest bytes within the budget over
   // all straight-line code, so never more bytes (or as many and more
   // cycles) than any level's own --optimal code that fits, nor than the
-  // same search without --optimal; the level is the one the code keeps to.
+  // same search without --optimal where that code keeps to the budget at
+  // its slowest (the copy loop's report without --optimal is less than the
+  // most it takes); the level is the one the code keeps to.
   const optimalBudgetCases = [];
   for (const input of inputs) {
     for (const regs of OPTIMAL_REGISTER_SETS) {
@@ -405,6 +414,10 @@ async function corpusMode(opt, nes, limit) {
       const budgets = new Set(cycles);
       if (levels[7] && levels[1]) budgets.add(Math.floor((levels[7].cycles + levels[1].cycles) / 2));
       budgets.add(Math.min(...cycles) - 1);
+      // Where the report without --optimal puts the copy loop, and a cycle
+      // short of the most it takes: too little for it.
+      const n = input.bytes.length;
+      if (copyCapable && n <= COPY_LIMIT) [15 * n + 24, copyWorstCycles(n) - 1].forEach((b) => budgets.add(b));
       // -1 is no budget at all.
       budgets.delete(-1);
       for (const budget of budgets) {
@@ -440,7 +453,9 @@ async function corpusMode(opt, nes, limit) {
       if (level === 0 && c.input.bytes.length > COPY_LIMIT && c.regs.includes("a") && c.regs.includes("y")) break;
       if (levelCycles[level] > c.budget) continue;
       const rule = defaultOf.get(`${c.input.name}/${c.regs}/-O${level}`);
-      if (worse(rule)) failures.push(`${argLine(c)}: ${mine.size} bytes, ${mine.cycles} cycles is worse than the default's ${rule.size}, ${rule.cycles}`);
+      const slowest = rule && rule.copyForm ? copyWorstCycles(c.input.bytes.length) : rule && rule.cycles;
+      if (rule && slowest > c.budget) break;
+      if (worse(rule && { size: rule.size, cycles: slowest })) failures.push(`${argLine(c)}: ${mine.size} bytes, ${mine.cycles} cycles is worse than the default's ${rule.size}, ${rule.cycles}`);
       break;
     }
   });
@@ -453,6 +468,9 @@ async function corpusMode(opt, nes, limit) {
   cases.forEach((c, i) => {
     const report = reports[i];
     if (!report) return;
+    // Outputs with the same code share an image; their reports can differ
+    // (a copy loop's with and without --optimal).
+    c.report = report;
     const pads = report.copyForm ? copyPads(c.input.bytes.length) : [0];
     for (const pad of pads) {
       const key = `${pad}\n${report.code}`;
@@ -511,14 +529,31 @@ async function corpusMode(opt, nes, limit) {
         if (report.copyForm) {
           const expected = copyCycles(n, start + 4);
           if (cycles !== expected) fail(c, `${regs}: copy loop took ${cycles} cycles, the runtime documents ${expected}`);
+          // --optimal reports the most it takes: never less than here, and
+          // as much with the whole table beyond the jsr's page.
+          if (c.args.includes("--optimal") && cycles > c.report.cycles) {
+            fail(c, `${regs}: copy loop took ${cycles} cycles, more than the ${c.report.cycles} reported`);
+          }
         } else if (cycles !== report.cycles) {
           fail(c, `${regs}: took ${cycles} cycles, reported ${report.cycles}`);
         }
+        if (c.budget !== undefined && cycles > c.budget) fail(c, `${regs}: took ${cycles} cycles, over the budget`);
       });
     }
-    if (report.copyForm) {
+    for (const c of img.cases.filter((c) => report.copyForm && c.args.includes("--optimal"))) {
+      const n = c.input.bytes.length;
+      if (c.report.cycles !== copyWorstCycles(n)) {
+        fail(c, `--optimal reports the copy loop as ${c.report.cycles} cycles, its most is ${copyWorstCycles(n)}`);
+      }
+      // PAD 251: the jsr's last byte ends a page, the whole table is beyond.
+      if (img.pad === 251 && measured[0].times[1] !== c.report.cycles) {
+        fail(c, `the table beyond the jsr's page took ${measured[0].times[1]} cycles, reported ${c.report.cycles}`);
+      }
+    }
+    const plain = img.cases.find((c) => !c.args.includes("--optimal"));
+    if (report.copyForm && plain) {
       const n = img.cases[0].input.bytes.length;
-      copyDiffs.push({ n, pad: img.pad, measured: measured[0].times[1], reported: report.cycles });
+      copyDiffs.push({ n, pad: img.pad, measured: measured[0].times[1], reported: plain.report.cycles });
     }
     if (ok) rmSync(img.dir, { recursive: true, force: true });
   }
@@ -606,6 +641,136 @@ async function copyLoopChecks(opt, nes, limit, failures) {
 }
 
 // ---------------------------------------------------------------------------
+// The copy loop's cost as the report and the budget search count it, timed
+// where its table takes the fewest cycles and the most: the jsr's last byte
+// at the start of a page ($00, and $04 as the calibration has it) and at its
+// end ($FF: every table byte on the next page), and with the table
+// straddling.  With --optimal the report is the most measured, and a budget
+// search's code keeps to its budget at every placement; without it the
+// report keeps to 15n + 24, and the warning's figures are the fewest and
+// the most measured.
+
+const COST_COUNTS = [0, 1, 2, 8, 18, 19, 20, 100, 254, 255];
+const ROUTINE = "kv_routine";
+
+// The low bytes of the jsr's last byte to place the table at.
+function placements(n) {
+  return [...new Set([0x00, 0x04, (0xff - (n >> 1)) & 0xff, 0xff])];
+}
+
+async function copyCostMode(opt, nes, limit) {
+  const failures = [];
+  const rnd = random(4321);
+  const built = new Map();
+  let images = 0;
+  // Runs kelvane, then its code with the jsr's last byte at lo; resolves
+  // with the output, its report and the cycles measured (from the code's
+  // first instruction to after it, or for a routine from the jsr that
+  // calls it to the instruction after that).
+  const timed = (args, hex, lo) => limit(async () => {
+    const r = await run(opt.kelvane, [...args, ":" + hex]);
+    const report = r.status === 0 ? parseReport(r.out) : null;
+    if (!report) throw new Error(`kelvane ${args.join(" ")}: status ${r.status}: ${r.out.slice(0, 200)}`);
+    const routine = args.includes("--label");
+    // The jsr copy ends 4 bytes after the code's start (ldy #n, jsr).
+    const at = (lo - 4) & 0xff;
+    const key = `${routine}/${at}/${report.code}`;
+    if (!built.has(key)) {
+      const dir = join(opt.work, String(built.size));
+      built.set(key, (async () => {
+        const program = join(opt.source, "tests", "e2e", routine ? "routine.s" : "frame.s");
+        const img = await buildImage(opt, nes, dir, program,
+                                     { upload: r.out, defines: [routine ? `ROUTINE_AT=${at}` : `PAD=${at}`] });
+        images++;
+        const start = img.labels.get("kv_start");
+        const code = img.labels.get(routine ? ROUTINE : "kv_start");
+        if (((code + 4) & 0xff) !== lo && report.code.includes("jsr copy\n")) {
+          throw new Error(`kelvane ${args.join(" ")}: jsr copy ends at ${(code + 4).toString(16)}, not $xx${lo.toString(16)}`);
+        }
+        const m = nes.runImage(img.rom, { marks: [start, img.labels.get("kv_end")], limit: 1_000_000 });
+        if (Buffer.compare(Buffer.from(m.writes), Buffer.from(hex, "hex")) !== 0) {
+          throw new Error(`kelvane ${args.join(" ")}: wrote the wrong bytes`);
+        }
+        rmSync(dir, { recursive: true, force: true });
+        return m.times[1];
+      })());
+    }
+    return { out: r.out, err: r.err, report, copy: report.code.includes("jsr copy\n"), cycles: await built.get(key) };
+  });
+  // kelvane with args at every placement of the table.
+  const everywhere = (args, hex, n) => Promise.all(placements(n).map((lo) => timed(args, hex, lo).then((t) => ({ lo, ...t }))));
+
+  const jobs = [];
+  for (const n of COST_COUNTS) {
+    // Neighbours differ, so that no level folds a run, and the copy loop
+    // is the smallest code from two bytes on.
+    const bytes = [];
+    while (bytes.length < n) {
+      const b = Math.floor(rnd() * 256);
+      if (!bytes.length || b !== bytes[bytes.length - 1]) bytes.push(b);
+    }
+    const hex = Buffer.from(bytes).toString("hex");
+    for (const label of [[], ["--label", ROUTINE]]) {
+      const call = label.length ? 12 : 0;
+      const worst = copyWorstCycles(n) + call;
+      const what = (args) => `kelvane ${[...label, ...args].join(" ")} (${n} bytes)`;
+      // --optimal: the report is the most the copy loop took.
+      jobs.push(everywhere(["--optimal", ...label, "-O0"], hex, n).then((runs) => {
+        const most = Math.max(...runs.map((t) => t.cycles));
+        const { report } = runs[0];
+        if (report.cycles !== most) failures.push(`${what(["--optimal", "-O0"])}: reported ${report.cycles}, took up to ${most}`);
+        if (runs.some((t) => t.err !== "")) failures.push(`${what(["--optimal", "-O0"])}: warned ${runs[0].err}`);
+        const beyond = runs.find((t) => t.lo === 0xff);
+        if (beyond.cycles !== report.cycles) {
+          failures.push(`${what(["--optimal", "-O0"])}: with the table beyond the jsr's page took ${beyond.cycles}, reported ${report.cycles}`);
+        }
+      }));
+      // --optimal budget searches: within the budget at every placement;
+      // the copy loop from the most it takes on.
+      for (const budget of [15 * n + 24 + call, worst - 1, worst]) {
+        const args = ["--optimal", ...label, "-Oc", String(budget)];
+        jobs.push(everywhere(args, hex, n).then((runs) => {
+          for (const t of runs) {
+            if (t.cycles > budget) failures.push(`${what(args)}: took ${t.cycles} cycles with the jsr ending at $xx${t.lo.toString(16)}`);
+          }
+          if (n >= 2 && runs[0].copy !== (budget >= worst)) {
+            failures.push(`${what(args)}: ${runs[0].copy ? "" : "no "}copy loop within ${budget}, whose most is ${worst}`);
+          }
+        }));
+      }
+      // Without --optimal: the copy loop at the report's 15n + 24, which
+      // the warning holds against what it takes.
+      const budget = 15 * n + 24 + call;
+      const args = [...label, "-Oc", String(budget)];
+      jobs.push(everywhere(args, hex, n).then((runs) => {
+        const fewest = Math.min(...runs.map((t) => t.cycles));
+        const most = Math.max(...runs.map((t) => t.cycles));
+        const { report, err } = runs[0];
+        if (!runs[0].copy || report.level !== 0 || report.cycles !== budget) {
+          failures.push(`${what(args)}: expected the copy loop reported at ${budget}, got ${report.level}, ${report.cycles}`);
+          return;
+        }
+        if (most <= report.cycles) {
+          if (err !== "") failures.push(`${what(args)}: took at most ${most} of the ${report.cycles} reported, yet warned: ${err}`);
+          return;
+        }
+        const range = / takes (\d+) to (\d+) cycles .* than the (\d+) reported/.exec(err);
+        const over = /at its slowest the (?:copy loop|routine) is (\d+) cycles? over the budget of (\d+);/.exec(err);
+        if (!range || +range[1] !== fewest || +range[2] !== most || +range[3] !== report.cycles) {
+          failures.push(`${what(args)}: took ${fewest} to ${most} cycles, reported ${report.cycles}; warned: ${err}`);
+        }
+        if (!over || +over[1] !== most - budget || +over[2] !== budget) {
+          failures.push(`${what(args)}: took up to ${most - budget} cycles over the budget; warned: ${err}`);
+        }
+      }));
+    }
+  }
+  await Promise.all(jobs.map((j) => j.catch((e) => failures.push(e.message))));
+  console.log(`${COST_COUNTS.length} counts, ${jobs.length} command lines, ${images} images run`);
+  return failures;
+}
+
+// ---------------------------------------------------------------------------
 // The example program, built as the README says (examples/build.sh), run to
 // its idle loop
 
@@ -653,7 +818,8 @@ async function labelMode(opt, nes, limit) {
   const runs = [];
   for (const input of inputs) {
     const arg = ":" + Buffer.from(input.bytes).toString("hex");
-    for (const args of [["-O7"], ["-O1"], ["-O3", "-Rx"], ["-O0"], ["--optimal", "-O2"], ["-Oc", "200"]]) {
+    for (const args of [["-O7"], ["-O1"], ["-O3", "-Rx"], ["-O0"], ["--optimal", "-O2"], ["-Oc", "200"],
+                        ["--optimal", "-O0"], ["--optimal", "-Oc", "200"]]) {
       runs.push({ input, arg, args: ["--label", "kv_routine", ...args] });
     }
   }
@@ -684,6 +850,14 @@ async function labelMode(opt, nes, limit) {
       // The copy loop's real cost is the runtime's own figure, plus the call.
       const expected = copyForm ? copyCycles(c.input.bytes.length, routine + 4) + 12 : report.cycles;
       if (m.times[1] !== expected) failures.push(`${line}: the call took ${m.times[1]} cycles, expected ${expected}`);
+      // With --optimal the report is the most the copy loop's call takes,
+      // and a budget is kept.
+      const optimal = c.args.includes("--optimal");
+      if (optimal && m.times[1] > report.cycles) failures.push(`${line}: took ${m.times[1]} cycles, reported ${report.cycles}`);
+      if (optimal && copyForm && report.cycles !== copyWorstCycles(c.input.bytes.length) + 12) {
+        failures.push(`${line}: reported ${report.cycles}, the most the call takes is ${copyWorstCycles(c.input.bytes.length) + 12}`);
+      }
+      if (optimal && c.args.includes("-Oc") && m.times[1] > 200) failures.push(`${line}: took ${m.times[1]}, over the budget`);
     }
     if (routineEnd - routine !== report.size) failures.push(`${line}: routine is ${routineEnd - routine} bytes, reported ${report.size}`);
     rmSync(dir, { recursive: true, force: true });
@@ -956,6 +1130,7 @@ async function main() {
     label: labelMode,
     install: installMode,
     frames: framesMode,
+    copycost: copyCostMode,
   };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
   const failures = await modes[opt.mode](opt, nes, limit);

@@ -22,6 +22,11 @@ reset:  sei
 nmi:
 irq:    rti
 
+; With ROUTINE_AT defined the routine starts that many bytes into a page,
+; which places a copy loop's table where the test wants it.
+.ifdef ROUTINE_AT
+        .res (base + ROUTINE_AT - *) & $FF, $EA
+.endif
         .include "upload.s"
 kv_routine_end:
 
