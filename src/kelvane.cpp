@@ -40,6 +40,9 @@ void printHelp() {
   printf("%s V%s\n", PROGRAM_NAME, PROGRAM_VERSION);
   printf("usage: %s [options] infile\n", PROGRAM_NAME);
   printf("  -O0 to -O7    optimization level (default: -O7; fastest, largest code size)\n");
+  printf("                -O0, the copy loop, is reported at 15n+24 cycles for n bytes;\n");
+  printf("                the runtime's copy can take up to 15n+43 (a warning says so),\n");
+  printf("                which --optimal reports and keeps -Oc budgets to\n");
   printf("  -Oc n         automatically choose optimization with lowest size that stays\n");
   printf("                below <n> cpu cycles\n");
   printf("  -Ocx n        same as -Oc, but exclude -O0 (copy) as an optimization choice\n");
