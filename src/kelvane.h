@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+// "kelvane" and "1.0": in the help text, --version and every message.
+extern const char PROGRAM_NAME[];
+extern const char PROGRAM_VERSION[];
+
 // Turns two hexadecimal digit characters into 0..255. Only '0'-'9' and
 // upper-case 'A'-'F' count; any other character contributes 0.
 int hexdec8(char high, char low);

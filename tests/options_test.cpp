@@ -562,9 +562,9 @@ TEST(Output, UntouchedWhenMemoryRunsOut) {
 
 namespace {
 
-// A long plan: a budget search with --optimal on 8 KiB of random bytes,
-// three brings over the fastest code, takes seconds (see the README's
-// figures), well over the second after which the progress line shows.
+// A plan that reports its progress: a budget search with --optimal on 8 KiB
+// of random bytes. The line waits for KELVANE_PROGRESS_DELAY seconds, so
+// that with 0 it shows however fast the machine is, and with a day never.
 TEST(Progress, ShownOnATerminalAndClearedAtTheEnd) {
   Folder folder;
   std::mt19937 rng(64);
@@ -578,6 +578,7 @@ TEST(Progress, ShownOnATerminalAndClearedAtTheEnd) {
 
   RunSetup terminal;
   terminal.stderrTerminal = true;
+  terminal.environment = {"KELVANE_PROGRESS_DELAY=0"};
   RunResult shown = runKelvane(args, terminal);
   RunResult plain = runKelvane(args);
   EXPECT_EQ(shown.status, 0);
@@ -587,8 +588,16 @@ TEST(Progress, ShownOnATerminalAndClearedAtTheEnd) {
   const std::regex line(R"((\rkelvane: planning: \d{1,2}% \(\d+ of 8192 bytes\) *)+\r +\r)");
   EXPECT_TRUE(std::regex_match(shown.err, line)) << testing::PrintToString(shown.err.substr(0, 300));
 
-  // A short run shows nothing, terminal or not.
+  // Not before the delay: a day is longer than any run here.
+  terminal.environment = {"KELVANE_PROGRESS_DELAY=86400"};
+  EXPECT_EQ(runKelvane(args, terminal).err, "");
+  // A short run shows nothing with the default second.
+  terminal.environment = {};
   EXPECT_EQ(runKelvane({"--optimal", ":00"}, terminal).err, "");
+  // A delay that is no number of seconds is said to be one, and left at the second.
+  terminal.environment = {"KELVANE_PROGRESS_DELAY=soon"};
+  EXPECT_EQ(runKelvane({"--optimal", ":00"}, terminal).err,
+            "kelvane: warning: KELVANE_PROGRESS_DELAY: 'soon' is not a number of seconds; the progress line waits 1 s\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -38,7 +39,7 @@ static int scratchFile() {
 }
 
 // In the child between fork and exec: only calls that are safe there.
-[[noreturn]] static void startChild(char** argv, int outFd, int errFd, const RunSetup& setup) {
+[[noreturn]] static void startChild(char** argv, char** envp, int outFd, int errFd, const RunSetup& setup) {
   Stdout stdoutTo = setup.stdoutTo;
   int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0) _exit(127);
@@ -59,7 +60,7 @@ static int scratchFile() {
     struct rlimit limit = {(rlim_t)setup.fileSizeLimit, (rlim_t)setup.fileSizeLimit};
     if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
-  execve(argv[0], argv, environ);
+  execve(argv[0], argv, envp);
   _exit(127);
 }
 
@@ -102,10 +103,22 @@ RunResult runKelvane(const std::vector<std::string>& args, const RunSetup& setup
   std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = setup.environment;
+  std::vector<char*> envp;
+  for (char** e = environ; *e; e++) {
+    bool replaced = false;
+    for (const std::string& v : variables) {
+      size_t name = v.find('=') + 1;
+      replaced |= strncmp(*e, v.c_str(), name) == 0;
+    }
+    if (!replaced) envp.push_back(*e);
+  }
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("could not start " + program);
-  if (pid == 0) startChild(argv.data(), outFd, errFd, setup);
+  if (pid == 0) startChild(argv.data(), envp.data(), outFd, errFd, setup);
 
   RunResult result;
   if (terminalFd >= 0) {

@@ -32,6 +32,8 @@ struct RunSetup {
   // Other than 0: no file the program writes grows beyond that many bytes
   // (RLIMIT_FSIZE, with SIGXFSZ ignored, so that the write fails instead).
   size_t fileSizeLimit = 0;
+  // "NAME=value" entries added to the environment the program gets.
+  std::vector<std::string> environment;
 };
 
 // Runs kelvane with the given arguments (not including the program name),

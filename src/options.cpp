@@ -1,0 +1,272 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "kelvane.h"
+#include "unroller.h"
+
+static void fail(Options& o, const std::string& text, const std::string& copy) {
+  if (o.stop != Options::RUN) return;
+  o.stop = Options::FAILURE;
+  o.failure = text;
+  o.failureCopy = copy;
+}
+
+// Decimal budget as the user wrote it: leading white space, one sign, digits
+// up to the first non-digit (none give 0). Values beyond 32 bits saturate.
+// isNumber tells whether there was a digit to read.
+static int32_t parseBudget(const char* s, bool& isNumber) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  isNumber = *s >= '0' && *s <= '9';
+  int64_t value = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    value = value * 10 + (*s - '0');
+    if (value > (int64_t)INT32_MAX + 1) value = (int64_t)INT32_MAX + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return (int32_t)value;
+}
+
+static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Whether s goes on as an assembler identifier does: letters, digits, '_'.
+static bool identifierTail(const char* s) {
+  for (; *s; s++) {
+    if (!isLetter(*s) && !(*s >= '0' && *s <= '9')) return false;
+  }
+  return true;
+}
+
+static const char IDENTIFIER_RULE[] = "a letter or '_', then letters, digits and '_'";
+
+static void parseRegisters(Options& o, const char* arg) {
+  bool use[3] = {false, false, false};
+  for (const char* c = arg + 2; *c; c++) {
+    const char* at = strchr("axy", *c);
+    if (!at) {
+      fail(o, format("-R: unknown register '%c'", *c),
+           format("-R: unknown register '%c' in '%s' (the registers are a, x and y)", *c, arg));
+      return;
+    }
+    use[at - "axy"] = true;
+  }
+  if (!use[0] && !use[1] && !use[2]) {
+    fail(o, "-R: must specify at least one register\n", "-R: must specify at least one register (a, x or y)");
+    return;
+  }
+  if (o.stop == Options::RUN) std::copy(use, use + 3, o.useRegister);
+}
+
+// -O<level>, -Oc and -Ocx; i moves on past a budget.
+static void parseLevel(Options& o, int argc, char** argv, int& i) {
+  const char* arg = argv[i];
+  bool act = o.stop == Options::RUN;
+  if (arg[2] >= '0' && arg[2] <= '0' + MAX_LEVEL) {
+    if (!act) return;
+    o.optLevel = arg[2] - '0';
+    o.levelArg = arg;
+    if (arg[3]) warning("'%s': the characters after -O%c are ignored", arg, arg[2]);
+    return;
+  }
+  if (arg[2] != 'c') {
+    if (act) warning("'%s': no level 0 to 7 after -O; the option is ignored", arg);
+    return;
+  }
+  const char* option = arg[3] == 'x' ? "-Ocx" : "-Oc";
+  // -Oc5000 reads like a budget but takes the next argument as one.
+  if (act && arg[strlen(option)]) {
+    warning("'%s': the characters after %s are ignored; its budget is the next argument", arg, option);
+  }
+  if (i + 1 >= argc) {
+    fail(o, "-Oc/-Ocx: number of cycles expected\n",
+         format("-Oc/-Ocx: number of cycles expected after '%s'", arg));
+    return;
+  }
+  const char* budget = argv[++i];
+  if (i == argc - 1) o.lastValueIs = format("the budget of %s", option);
+  if (!act) return;
+  o.budgetArg = option;
+  if (arg[3] == 'x') o.allowCopy = false;
+  bool isNumber;
+  o.cycleBudget = parseBudget(budget, isNumber);
+  if (!isNumber) warning("budget '%s' of %s is not a number; read as 0", budget, option);
+}
+
+// The value of a long option that takes one; null, after the failure, when
+// the command line ends first.
+static const char* optionValue(Options& o, int argc, char** argv, int& i, const char* what) {
+  if (i + 1 >= argc) {
+    fail(o, format("%s: %s expected\n", argv[i], what), format("%s: %s expected (the command line ends after it)", argv[i], what));
+    return nullptr;
+  }
+  if (++i == argc - 1) o.lastValueIs = format("the %s of %s", what, argv[i - 1]);
+  return argv[i];
+}
+
+static void checkLabel(Options& o, const char* name) {
+  if (isLetter(name[0]) && identifierTail(name)) return;
+  fail(o, format("--label: '%s' is not a valid label\n", name),
+       format("--label: '%s' is not a valid label (%s)", name, IDENTIFIER_RULE));
+}
+
+// A number of cycles per frame: decimal digits alone, at least 1.
+static void parseFrameCycles(Options& o, const char* value) {
+  int64_t n = 0;
+  const char* c = value;
+  for (; *c >= '0' && *c <= '9' && n <= INT32_MAX; c++) n = n * 10 + (*c - '0');
+  if (*c || c == value || n < 1 || n > INT32_MAX) {
+    fail(o, format("--frame-cycles: '%s' is not a number of cycles\n", value),
+         format("--frame-cycles: '%s' is not a number of cycles (1 to %d)", value, INT32_MAX));
+    return;
+  }
+  o.frameCycles = n;
+}
+
+// A PPU address: four hexadecimal digits, either case, no $ or 0x.
+static void parseAddress(Options& o, const char* value) {
+  int address = 0;
+  size_t digits = 0;
+  for (; isxdigit((unsigned char)value[digits]) && digits < 4; digits++) {
+    address = address * 16 + hexdec8('0', (char)toupper((unsigned char)value[digits]));
+  }
+  if (digits != 4 || value[4]) {
+    fail(o, format("--address: '%s' is not four hexadecimal digits\n", value),
+         format("--address: '%s' is not four hexadecimal digits (the PPU address of the first byte, such as 2000)",
+                value));
+    return;
+  }
+  o.address = address;
+}
+
+static void checkPrefix(Options& o, const char* prefix) {
+  if ((prefix[0] == 0 || isLetter(prefix[0])) && identifierTail(prefix)) return;
+  fail(o, format("--prefix: '%s' cannot begin a name\n", prefix),
+       format("--prefix: '%s' cannot begin a name (%s)", prefix, IDENTIFIER_RULE));
+}
+
+// The options that are whole words.
+static void parseLongOption(Options& o, int argc, char** argv, int& i) {
+  const char* arg = argv[i];
+  bool act = o.stop == Options::RUN;
+  const char* value = nullptr;
+  if (strcmp(arg, "--optimal") == 0) {
+    o.optimal |= act;
+  } else if (strcmp(arg, "--levels") == 0) {
+    o.levels |= act;
+  } else if (strcmp(arg, "--help") == 0) {
+    if (act) o.stop = Options::HELP_OK;
+  } else if (strcmp(arg, "--version") == 0) {
+    if (act) o.stop = Options::VERSION;
+  } else if (strcmp(arg, "--label") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "name")) && act) {
+      checkLabel(o, value);
+      o.label = value;
+    }
+  } else if (strcmp(arg, "--prefix") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "prefix")) && act) {
+      checkPrefix(o, value);
+      o.prefix = value;
+    }
+  } else if (strcmp(arg, "--frame-cycles") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "number of cycles")) && act) parseFrameCycles(o, value);
+  } else if (strcmp(arg, "--address") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "address")) && act) parseAddress(o, value);
+  } else if (strcmp(arg, "--output") == 0) {
+    // Taken even after a failure: it decides where that failure is told.
+    if ((value = optionValue(o, argc, argv, i, "file name"))) o.output = value;
+  } else {
+    fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
+         format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
+  }
+}
+
+// An upload over frames needs both its options, and takes neither a budget
+// search nor --levels; a level it ignores.
+static void checkFrameOptions(Options& o) {
+  if (o.stop != Options::RUN || (o.frameCycles < 0 && o.address < 0)) return;
+  if (o.address < 0) {
+    fail(o, "--frame-cycles needs --address, the PPU address of the first byte\n",
+         "--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address 2000)");
+  } else if (o.frameCycles < 0) {
+    fail(o, "--address needs --frame-cycles, the cycles of each frame's routine\n",
+         "--address needs --frame-cycles n, the cycles each frame's routine may take from its jsr to its return");
+  } else if (o.budgetArg) {
+    fail(o, format("--frame-cycles and %s cannot be combined\n", o.budgetArg),
+         format("--frame-cycles and %s cannot be combined: each frame's code is already the smallest within "
+                "its budget",
+                o.budgetArg));
+  } else if (o.levels) {
+    fail(o, "--frame-cycles and --levels cannot be combined\n", "--frame-cycles and --levels cannot be combined");
+  } else if (o.levelArg) {
+    warning("'%s' is ignored with --frame-cycles: each frame's code is the smallest within its budget",
+            o.levelArg);
+  }
+}
+
+void parseOptions(Options& o, int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    o.lastValueIs.clear();
+    if (arg[0] != '-') {
+      if (i == argc - 1) {
+        o.input = arg;
+      } else if (o.stop == Options::RUN) {
+        warning("'%s' is ignored: only the last argument is the input", arg);
+      }
+      continue;
+    }
+    switch (arg[1]) {
+      case 'R':
+        parseRegisters(o, arg);
+        break;
+      case 'h':
+        if (o.stop == Options::RUN) o.stop = Options::HELP;
+        break;
+      case 'O':
+        parseLevel(o, argc, argv, i);
+        break;
+      case '-':
+        parseLongOption(o, argc, argv, i);
+        break;
+      default:
+        fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
+             format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
+    }
+  }
+  checkFrameOptions(o);
+}
+
+// The names the code may call, with the prefix, for the warning that the
+// label is one of them.
+static bool isRoutineName(const std::string& name, const std::string& prefix) {
+  if (name == prefix + "copy") return true;
+  for (char r : {'a', 'x', 'y'}) {
+    for (int k = 2; k <= MAX_RUN_CALL; k++) {
+      if (name == prefix + "st" + r + (char)('0' + k)) return true;
+    }
+  }
+  return false;
+}
+
+static void warnAboutNoInput(int argc, char** argv, const Options& o) {
+  const char* last = argv[argc - 1];
+  if (!o.lastValueIs.empty()) {
+    warning("no input: the last argument, '%s', is %s, so the code is empty", last, o.lastValueIs.c_str());
+  } else {
+    warning("no input: the last argument, '%s', is an option, so the code is empty", last);
+  }
+}
+
+void warnAboutCommandLine(const Options& o, int argc, char** argv) {
+  if (o.label && isRoutineName(o.label, o.prefix)) {
+    warning("label '%s' is also the name of a routine the code calls; choose another, or a --prefix", o.label);
+  }
+  if (!o.input) warnAboutNoInput(argc, argv, o);
+}

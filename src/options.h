@@ -1,0 +1,43 @@
+// The command line, read into one struct before anything is done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Everything the command line asks for.
+struct Options {
+  bool useRegister[3] = {true, true, true};
+  int optLevel = 7;
+  bool optimal = false;
+  bool allowCopy = true;
+  int32_t cycleBudget = -1;  // -1: no budget
+  const char* input = nullptr;  // the last argument, when it is no option
+  const char* label = nullptr;
+  const char* output = nullptr;
+  const char* prefix = "";
+  bool levels = false;
+  // An upload over frames: the cycles of each frame's call (-1: not
+  // asked for) and the PPU address of the first byte (-1: none given).
+  int64_t frameCycles = -1;
+  int address = -1;
+  const char* levelArg = nullptr;   // the last -O<level>, which frames ignore
+  const char* budgetArg = nullptr;  // the last -Oc or -Ocx
+  // What the last argument is when it is the value of an option, for the
+  // warning that there is no input ("the budget of -Oc").
+  std::string lastValueIs;
+
+  // The first argument that ends the run before any code decides it: help,
+  // the version or a failure, printed once the scan is done.
+  enum Stop { RUN, HELP, HELP_OK, VERSION, FAILURE } stop = RUN;
+  std::string failure;      // as standard output gets it
+  std::string failureCopy;  // as standard error gets it
+};
+
+// Reads the whole command line into o. Options act from left to right; the
+// first that ends the run (help, a failure) decides, and after it the scan
+// only goes on to find --output, with no more warnings.
+void parseOptions(Options& o, int argc, char** argv);
+
+// Warnings about a command line that will run but most likely does not say
+// what was meant: a label that is a routine's name, no input.
+void warnAboutCommandLine(const Options& o, int argc, char** argv);

@@ -1,0 +1,48 @@
+#include "run_frames.h"
+
+#include <algorithm>
+
+#include "diagnostics.h"
+#include "frames.h"
+
+// --frame-cycles: the routines of every frame, then the report of them
+// all. False, after saying why, when the upload cannot be made.
+bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o, Destination& to) {
+  const int PPU_END = 0x3FFF;
+  if (!data.empty() && o.address + (int64_t)data.size() - 1 > PPU_END) {
+    errorText("--address: %zu bytes from $%04X run past $%04X\n", data.size(), o.address, PPU_END);
+    errorCopy("--address: %zu bytes from $%04X run past $%04X, the end of the PPU's address space", data.size(),
+              o.address, PPU_END);
+    return false;
+  }
+  FrameSettings settings;
+  settings.cycles = o.frameCycles;
+  settings.address = o.address;
+  std::copy(o.useRegister, o.useRegister + 3, settings.useRegister);
+  std::vector<Frame> frames;
+  size_t misfit;
+  bool exact;
+  if (!planFrames(data, settings, frames, misfit, exact)) {
+    // The least that byte needs on its own: the frame around it, its store,
+    // and a load unless the address left it in the register.
+    int address = o.address + (int)misfit;
+    int64_t least = frameOverhead(address).cycles + STORE_COST.cycles +
+                    (data[misfit] == (address & 0xFF) ? 0 : LOAD_COST.cycles);
+    errorText("--frame-cycles: %lld cycles are too few for byte %zu\n", (long long)o.frameCycles, misfit);
+    errorCopy("--frame-cycles: %lld cycles are too few for byte %zu, which needs a frame of %lld",
+              (long long)o.frameCycles, misfit, (long long)least);
+    return false;
+  }
+  if (!exact) {
+    warning("%zu bytes, more than %zu: the boundaries of the %zu frames were tried at up to %zu places each, "
+            "so fewer bytes in all may be possible", data.size(), EXACT_FRAMES_LIMIT, frames.size(), BOUNDARY_PLACES);
+  }
+  writeFrames(data, frames, o.address, o.label ? o.label : "upload", o.prefix, {writeOut, &to});
+  Cost total;
+  for (const Frame& f : frames) {
+    total.size += f.cost.size;
+    total.cycles += f.cost.cycles;
+  }
+  printReport(to, framesLevel(frames), total);
+  return true;
+}

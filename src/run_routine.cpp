@@ -1,0 +1,66 @@
+#include "run_routine.h"
+
+#include "diagnostics.h"
+
+static void printCopyLimit(size_t n) {
+  errorText("input data too large for -O0 (>255 bytes)\n");
+  errorText("Use -O1 to -O%d; Or use -Ocx instead of -Oc\n", MAX_LEVEL);
+  errorCopy("input data too large for -O0 (%zu bytes, at most %d)", n, COPY_LIMIT);
+  errorCopy("Use -O1 to -O%d; Or use -Ocx instead of -Oc", MAX_LEVEL);
+}
+
+// A budget less what the routine adds, within 32 bits; -1 stays a budget
+// here (nothing fits), whatever it means on the command line.
+static int32_t budgetForCode(int32_t budget, Cost extra) {
+  int64_t left = (int64_t)budget - extra.cycles;
+  return left < INT32_MIN ? INT32_MIN : (int32_t)left;
+}
+
+// Writes the code through the sink; false after printing why not.
+static bool generate(Unroller& unroller, const Options& o, Cost extra) {
+  if (o.cycleBudget == -1) {
+    if (unroller.run()) return true;
+    printCopyLimit(unroller.data.size());
+    return false;
+  }
+  Cost fastest;
+  SearchResult result = unroller.search(budgetForCode(o.cycleBudget, extra), o.allowCopy ? 0 : 1, &fastest);
+  if (result == SEARCH_COPY_TOO_LARGE) {
+    printCopyLimit(unroller.data.size());
+    return false;
+  }
+  if (result == SEARCH_NO_FIT) {
+    errorText("Could not find optimization <= %d cycles", o.cycleBudget);
+    errorCopy("Could not find optimization <= %d cycles (the fastest, -O7, takes %lld)", o.cycleBudget,
+              (long long)(fastest.cycles + extra.cycles));
+    return false;
+  }
+  return true;
+}
+
+// --levels: every level's figures for this input, as its report would give
+// them; level 0 only where the copy loop takes the input.
+static void printLevels(Unroller& unroller, Destination& to, Cost extra) {
+  for (int level = 0; level <= MAX_LEVEL; level++) {
+    unroller.optLevel = level;
+    if (level == 0 && (!levelRule(0, unroller.useRegister).copyLoop || unroller.copyLoopRefuses())) continue;
+    Cost cost = unroller.measure();
+    putf(to, "-O%d size:%lld cycles:%lld\n", level, (long long)(cost.size + extra.size),
+         (long long)(cost.cycles + extra.cycles));
+  }
+}
+
+bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
+  Cost extra = o.label ? ROUTINE_COST : Cost{};
+  if (o.levels) {
+    printLevels(unroller, to, extra);
+    return true;
+  }
+  if (o.label) to.pending = std::string(o.label) + ":\n";
+  unroller.assembler.sink = {writeOut, &to};
+  if (!generate(unroller, o, extra)) return false;
+  if (o.label) put(to, "rts\n", 4);
+  const Assembler& out = unroller.assembler;
+  printReport(to, unroller.optLevel, {out.size + extra.size, out.cycles + extra.cycles});
+  return true;
+}

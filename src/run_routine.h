@@ -1,0 +1,11 @@
+// The run of one routine, or bare code, for the whole input: one pass at a
+// level, a budget search, or --levels.
+#pragma once
+
+#include "destination.h"
+#include "options.h"
+#include "unroller.h"
+
+// Writes the code and its report for the input in unroller, which o has set
+// up; false, after saying why, when no code can be made.
+bool writeRoutine(Unroller& unroller, const Options& o, Destination& to);
