@@ -151,6 +151,22 @@ static void checkPrefix(Options& o, const char* prefix) {
        format("--prefix: '%s' cannot begin a name (%s)", prefix, IDENTIFIER_RULE));
 }
 
+// A segment's name goes into the runtime's sources between quotes, and
+// into the ld65 config as a bare name: an identifier either way.
+static void parseSegment(Options& o, const char* option, const char* name, const char*& segment) {
+  if (!o.segmentArg) o.segmentArg = option;
+  if (isLetter(name[0]) && identifierTail(name)) {
+    segment = name;
+    return;
+  }
+  fail(o, format("%s: '%s' is not a segment name\n", option, name),
+       format("%s: '%s' is not a segment name (%s)", option, name, IDENTIFIER_RULE));
+}
+
+static void noteCodeOption(Options& o, const char* arg) {
+  if (!o.codeArg) o.codeArg = arg;
+}
+
 // The options that are whole words.
 static void parseLongOption(Options& o, int argc, char** argv, int& i) {
   const char* arg = argv[i];
@@ -158,13 +174,16 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
   const char* value = nullptr;
   if (strcmp(arg, "--optimal") == 0) {
     o.optimal |= act;
+    noteCodeOption(o, arg);
   } else if (strcmp(arg, "--levels") == 0) {
     o.levels |= act;
+    noteCodeOption(o, arg);
   } else if (strcmp(arg, "--help") == 0) {
     if (act) o.stop = Options::HELP_OK;
   } else if (strcmp(arg, "--version") == 0) {
     if (act) o.stop = Options::VERSION;
   } else if (strcmp(arg, "--label") == 0) {
+    noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "name")) && act) {
       checkLabel(o, value);
       o.label = value;
@@ -173,17 +192,90 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
     if ((value = optionValue(o, argc, argv, i, "prefix")) && act) {
       checkPrefix(o, value);
       o.prefix = value;
+      o.prefixGiven = true;
     }
   } else if (strcmp(arg, "--frame-cycles") == 0) {
+    noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "number of cycles")) && act) parseFrameCycles(o, value);
   } else if (strcmp(arg, "--address") == 0) {
+    noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "address")) && act) parseAddress(o, value);
   } else if (strcmp(arg, "--output") == 0) {
+    noteCodeOption(o, arg);
     // Taken even after a failure: it decides where that failure is told.
     if ((value = optionValue(o, argc, argv, i, "file name"))) o.output = value;
+  } else if (strcmp(arg, "--runtime") == 0) {
+    // Taken even after a failure, as --output is.
+    if ((value = optionValue(o, argc, argv, i, "directory"))) o.runtimeDir = value;
+  } else if (strcmp(arg, "--runtime-path") == 0) {
+    o.runtimePath = true;
+  } else if (strcmp(arg, "--code-segment") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "segment name")) && act) {
+      parseSegment(o, arg, value, o.codeSegment);
+    }
+  } else if (strcmp(arg, "--zeropage-segment") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "segment name")) && act) {
+      parseSegment(o, arg, value, o.zeropageSegment);
+    }
   } else {
     fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
          format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
+  }
+}
+
+// ca65's own segments, whose address size is fixed: CODE and the others
+// are absolute, so none of them can hold copy's pointer, and ZEROPAGE
+// cannot hold the routines.
+static const char* const ABSOLUTE_SEGMENTS[] = {"CODE", "RODATA", "BSS", "DATA", "NULL"};
+
+static void checkSegments(Options& o) {
+  if (strcmp(o.codeSegment, o.zeropageSegment) == 0) {
+    fail(o, format("--code-segment and --zeropage-segment are both '%s'\n", o.codeSegment),
+         format("--code-segment and --zeropage-segment are both '%s': the routines and copy's pointer need "
+                "segments of their own",
+                o.codeSegment));
+  } else if (strcmp(o.codeSegment, "ZEROPAGE") == 0) {
+    fail(o, "--code-segment: 'ZEROPAGE' is a zero-page segment\n",
+         "--code-segment: 'ZEROPAGE' is ca65's zero-page segment, which cannot hold the routines");
+  }
+  for (const char* name : ABSOLUTE_SEGMENTS) {
+    if (strcmp(o.zeropageSegment, name) != 0) continue;
+    fail(o, format("--zeropage-segment: '%s' is not a zero-page segment\n", name),
+         format("--zeropage-segment: '%s' is one of ca65's absolute segments (CODE, RODATA, BSS, DATA, NULL), "
+                "which cannot hold copy's pointer",
+                name));
+  }
+}
+
+// --runtime and --runtime-path make no code, so they take no option about
+// it and no input; the segments are for --runtime alone.
+static void checkRuntimeOptions(Options& o) {
+  if (o.stop != Options::RUN) return;
+  if (!o.runtimeDir && !o.runtimePath) {
+    if (o.segmentArg) {
+      fail(o, format("%s needs --runtime, the directory to write the runtime into\n", o.segmentArg),
+           format("%s needs --runtime DIR: it is the segment of the runtime written there (the code names no "
+                  "segment)",
+                  o.segmentArg));
+    }
+    return;
+  }
+  const char* mode = o.runtimeDir ? "--runtime" : "--runtime-path";
+  const char* other = o.codeArg ? o.codeArg
+                      : o.runtimeDir && o.runtimePath ? "--runtime-path"
+                      : o.runtimePath && o.segmentArg ? o.segmentArg
+                      : o.runtimePath && o.prefixGiven ? "--prefix"
+                                                       : nullptr;
+  if (other) {
+    fail(o, format("%s and %s cannot be combined\n", mode, other),
+         format("%s and %s cannot be combined: %s", mode, other,
+                o.runtimeDir ? "--runtime writes the runtime's sources, with --prefix, --code-segment and "
+                               "--zeropage-segment alone"
+                             : "--runtime-path prints the installed runtime's directory and takes no other option"));
+  } else if (o.input) {
+    fail(o, format("%s takes no input\n", mode), format("%s takes no input, but '%s' was given", mode, o.input));
+  } else if (o.runtimeDir) {
+    checkSegments(o);
   }
 }
 
@@ -224,12 +316,14 @@ void parseOptions(Options& o, int argc, char** argv) {
     }
     switch (arg[1]) {
       case 'R':
+        noteCodeOption(o, arg);
         parseRegisters(o, arg);
         break;
       case 'h':
         if (o.stop == Options::RUN) o.stop = Options::HELP;
         break;
       case 'O':
+        noteCodeOption(o, arg);
         parseLevel(o, argc, argv, i);
         break;
       case '-':
@@ -240,6 +334,7 @@ void parseOptions(Options& o, int argc, char** argv) {
              format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
     }
   }
+  checkRuntimeOptions(o);
   checkFrameOptions(o);
 }
 

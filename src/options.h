@@ -20,6 +20,18 @@ struct Options {
   // asked for) and the PPU address of the first byte (-1: none given).
   int64_t frameCycles = -1;
   int address = -1;
+  // The runtime's own runs, which make no code: its sources written into a
+  // directory (--runtime, with --prefix and the two segments fixed in them)
+  // or the installed runtime's directory printed (--runtime-path). Both are
+  // taken even after a failure, as --output is: they send errors to
+  // standard error alone.
+  const char* runtimeDir = nullptr;
+  bool runtimePath = false;
+  const char* codeSegment = "CODE";
+  const char* zeropageSegment = "ZEROPAGE";
+  const char* segmentArg = nullptr;  // the first --code-segment or --zeropage-segment
+  bool prefixGiven = false;
+  const char* codeArg = nullptr;  // the first option that is about code, which they take none of
   const char* levelArg = nullptr;   // the last -O<level>, which frames ignore
   const char* budgetArg = nullptr;  // the last -Oc or -Ocx
   // What the last argument is when it is the value of an option, for the

@@ -41,13 +41,15 @@ static std::string setupHeader(const RuntimeSettings& s) {
   std::string text = std::string(RUNTIME_MARK) + "\n";
   text += ";\n";
   text += "; Shared by the runtime's sources and kelvane.inc: where the routines go and\n";
-  text += "; what they are called, fixed below.  The routines, " + p + "sta2 .. " + p + "sta8, " + p + "stx2 ..\n";
-  text += "; " + p + "stx8, " + p + "sty2 .. " + p + "sty8 and " + p + "copy, go to segment " + quoted(s.codeSegment) +
-          "; copy's pointer,\n";
-  text += "; " + p + "copy_ptr, goes to segment " + quoted(s.zeropageSegment) +
-          ", which the ld65 config must make a zero-page\n";
-  text += "; one.  The output must be made with kelvane --prefix " + (p.empty() ? "''" : p) +
-          " (the names it calls).\n";
+  text += "; what they are called, fixed below.\n";
+  text += ";\n";
+  text += ";   routines:        " + p + "sta2 .. " + p + "sta8, " + p + "stx2 .. " + p + "stx8, " + p + "sty2 .. " + p +
+          "sty8\n";
+  text += ";                    and " + p + "copy, in segment " + quoted(s.codeSegment) + "\n";
+  text += ";   copy's pointer:  " + p + "copy_ptr, in segment " + quoted(s.zeropageSegment) + ", which the ld65\n";
+  text += ";                    config must make a zero-page segment\n";
+  text += ";   the output:      made by kelvane " + (p.empty() ? "with no --prefix" : "--prefix " + p) +
+          ", which calls these names\n";
   text += ";\n";
   text += "; Each source assembles as it is (ca65 kelvane_copy.s), and the module that\n";
   text += "; includes kelvane's output includes kelvane.inc from here.  The library of\n";
@@ -59,8 +61,8 @@ static std::string setupHeader(const RuntimeSettings& s) {
 }
 
 static std::string settingsBlock(const RuntimeSettings& s) {
-  return ".define KELVANE_CODE " + quoted(s.codeSegment) + "\n" + ".define KELVANE_ZEROPAGE " +
-         quoted(s.zeropageSegment) + "\n" + ".define KELVANE_PREFIX " + quoted(s.prefix) + "\n";
+  return ".define KELVANE_CODE     " + quoted(s.codeSegment) + "\n" + ".define KELVANE_ZEROPAGE " +
+         quoted(s.zeropageSegment) + "\n" + ".define KELVANE_PREFIX   " + quoted(s.prefix) + "\n";
 }
 
 // kelvane_setup.inc with the settings fixed: its header and its settings
