@@ -229,21 +229,21 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
 static const char* const ABSOLUTE_SEGMENTS[] = {"CODE", "RODATA", "BSS", "DATA", "NULL"};
 
 static void checkSegments(Options& o) {
-  if (strcmp(o.codeSegment, o.zeropageSegment) == 0) {
-    fail(o, format("--code-segment and --zeropage-segment are both '%s'\n", o.codeSegment),
-         format("--code-segment and --zeropage-segment are both '%s': the routines and copy's pointer need "
-                "segments of their own",
-                o.codeSegment));
-  } else if (strcmp(o.codeSegment, "ZEROPAGE") == 0) {
-    fail(o, "--code-segment: 'ZEROPAGE' is a zero-page segment\n",
-         "--code-segment: 'ZEROPAGE' is ca65's zero-page segment, which cannot hold the routines");
-  }
   for (const char* name : ABSOLUTE_SEGMENTS) {
     if (strcmp(o.zeropageSegment, name) != 0) continue;
     fail(o, format("--zeropage-segment: '%s' is not a zero-page segment\n", name),
          format("--zeropage-segment: '%s' is one of ca65's absolute segments (CODE, RODATA, BSS, DATA, NULL), "
                 "which cannot hold copy's pointer",
                 name));
+  }
+  if (strcmp(o.codeSegment, "ZEROPAGE") == 0) {
+    fail(o, "--code-segment: 'ZEROPAGE' is a zero-page segment\n",
+         "--code-segment: 'ZEROPAGE' is ca65's zero-page segment, which cannot hold the routines");
+  } else if (strcmp(o.codeSegment, o.zeropageSegment) == 0) {
+    fail(o, format("--code-segment and --zeropage-segment are both '%s'\n", o.codeSegment),
+         format("--code-segment and --zeropage-segment are both '%s': the routines and copy's pointer need "
+                "segments of their own",
+                o.codeSegment));
   }
 }
 
