@@ -60,7 +60,9 @@ void printHelp() {
   printf("                taking at most <n> cycles from jsr to return; the fewest\n");
   printf("                routines, then the fewest bytes (exact up to 4096 bytes)\n");
   printf("  --address HHHH\n");
-  printf("                the PPU address of the first byte, for --frame-cycles\n");
+  printf("                the PPU address of the first byte (HHHH, $HHHH or 0xHHHH): the\n");
+  printf("                code sets it first, and the report and -Oc/-Ocx count that;\n");
+  printf("                needed by --frame-cycles\n");
   printf("  -h            print this text\n");
   printf("  --help        print this text and exit with status 0\n");
   printf("  --version     print the program name and version\n");
