@@ -61,7 +61,9 @@ void printHelp() {
   printf("                taking at most <n> cycles from jsr to return; the fewest\n");
   printf("                routines, then the fewest bytes (exact up to 4096 bytes)\n");
   printf("  --address HHHH\n");
-  printf("                the PPU address of the first byte, for --frame-cycles\n");
+  printf("                the PPU address of the first byte (HHHH, $HHHH or 0xHHHH): the\n");
+  printf("                code sets it first, and the report and -Oc/-Ocx count that;\n");
+  printf("                needed by --frame-cycles\n");
   printf("  --runtime DIR write the runtime's sources into DIR, with --prefix and the\n");
   printf("                segments fixed in them, for ca65 to assemble as they are\n");
   printf("  --code-segment NAME\n");

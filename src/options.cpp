@@ -44,6 +44,8 @@ static bool identifierTail(const char* s) {
   return true;
 }
 
+bool isIdentifier(const char* s) { return isLetter(s[0]) && identifierTail(s); }
+
 static const char IDENTIFIER_RULE[] = "a letter or '_', then letters, digits and '_'";
 
 static void parseRegisters(Options& o, const char* arg) {
@@ -111,7 +113,7 @@ static const char* optionValue(Options& o, int argc, char** argv, int& i, const 
 }
 
 static void checkLabel(Options& o, const char* name) {
-  if (isLetter(name[0]) && identifierTail(name)) return;
+  if (isIdentifier(name)) return;
   fail(o, format("--label: '%s' is not a valid label\n", name),
        format("--label: '%s' is not a valid label (%s)", name, IDENTIFIER_RULE));
 }
@@ -129,20 +131,29 @@ static void parseFrameCycles(Options& o, const char* value) {
   o.frameCycles = n;
 }
 
-// A PPU address: four hexadecimal digits, either case, no $ or 0x.
+bool readAddress(const char* text, int& address) {
+  const char* digits = text;
+  if (*digits == '$') {
+    digits++;
+  } else if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits += 2;
+  }
+  int value = 0;
+  size_t n = 0;
+  for (; isxdigit((unsigned char)digits[n]) && n < 4; n++) {
+    value = value * 16 + hexdec8('0', (char)toupper((unsigned char)digits[n]));
+  }
+  if (n == 0 || digits[n]) return false;
+  address = value;
+  return true;
+}
+
 static void parseAddress(Options& o, const char* value) {
-  int address = 0;
-  size_t digits = 0;
-  for (; isxdigit((unsigned char)value[digits]) && digits < 4; digits++) {
-    address = address * 16 + hexdec8('0', (char)toupper((unsigned char)value[digits]));
-  }
-  if (digits != 4 || value[4]) {
-    fail(o, format("--address: '%s' is not four hexadecimal digits\n", value),
-         format("--address: '%s' is not four hexadecimal digits (the PPU address of the first byte, such as 2000)",
-                value));
-    return;
-  }
-  o.address = address;
+  if (readAddress(value, o.address)) return;
+  fail(o, format("--address: '%s' is not an address\n", value),
+       format("--address: '%s' is not an address (one to four hexadecimal digits, bare or after $ or 0x, "
+              "such as 2000, $2000 or 0x2000)",
+              value));
 }
 
 static void checkPrefix(Options& o, const char* prefix) {
@@ -279,16 +290,13 @@ static void checkRuntimeOptions(Options& o) {
   }
 }
 
-// An upload over frames needs both its options, and takes neither a budget
-// search nor --levels; a level it ignores.
+// An upload over frames needs the address of its first byte, and takes
+// neither a budget search nor --levels; a level it ignores.
 static void checkFrameOptions(Options& o) {
-  if (o.stop != Options::RUN || (o.frameCycles < 0 && o.address < 0)) return;
+  if (o.stop != Options::RUN || o.frameCycles < 0) return;
   if (o.address < 0) {
     fail(o, "--frame-cycles needs --address, the PPU address of the first byte\n",
          "--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address 2000)");
-  } else if (o.frameCycles < 0) {
-    fail(o, "--address needs --frame-cycles, the cycles of each frame's routine\n",
-         "--address needs --frame-cycles n, the cycles each frame's routine may take from its jsr to its return");
   } else if (o.budgetArg) {
     fail(o, format("--frame-cycles and %s cannot be combined\n", o.budgetArg),
          format("--frame-cycles and %s cannot be combined: each frame's code is already the smallest within "

@@ -668,6 +668,13 @@ async function labelMode(opt, nes, limit) {
     for (const args of [["-O7"], ["-O1"], ["-O3", "-Rx"], ["-O0"], ["--optimal", "-O2"], ["-Oc", "200"]]) {
       runs.push({ input, arg, args: ["--label", "kv_routine", ...args] });
     }
+    // A routine that points the PPU itself, in each spelling of the address.
+    for (const [address, args] of [["2400", ["-O7"]], ["$2000", ["-O1", "-Rx"]], ["0x23F0", ["-Ocx", "400", "-Ry"]],
+                                   ["2121", ["--optimal", "-Ocx", "300"]]]) {
+      if (input.bytes.length > 0x400) continue;
+      runs.push({ input, arg, address: parseInt(address.replace(/^\$|^0x/, ""), 16),
+                  args: ["--label", "kv_routine", "--address", address, ...args] });
+    }
   }
   let images = 0;
   await Promise.all(runs.map((c, i) => limit(async () => {
@@ -691,8 +698,10 @@ async function labelMode(opt, nes, limit) {
     const [call, back, routine, routineEnd] = ["kv_start", "kv_end", "kv_routine", "kv_routine_end"].map((l) => built.labels.get(l));
     const copyForm = report.code.includes("jsr copy\n");
     for (const regs of ENTRY_REGS) {
-      const m = nes.runImage(built.rom, { marks: [call, back], regs, limit: 1_000_000 });
+      const ppu = [];
+      const m = nes.runImage(built.rom, { marks: [call, back], regs, limit: 1_000_000, ppu });
       if (Buffer.compare(Buffer.from(m.writes), Buffer.from(c.input.bytes)) !== 0) failures.push(`${line}: wrong bytes written`);
+      if (c.address !== undefined) failures.push(...addressedFirst(line, ppu, c.address, m.nes, c.input.bytes));
       // The copy loop's real cost is the runtime's own figure, plus the call.
       const expected = copyForm ? copyCycles(c.input.bytes.length, routine + 4) + 12 : report.cycles;
       if (m.times[1] !== expected) failures.push(`${line}: the call took ${m.times[1]} cycles, expected ${expected}`);
@@ -702,6 +711,23 @@ async function labelMode(opt, nes, limit) {
   })));
   console.log(`${runs.length} routines, ${images} images run`);
   return failures;
+}
+
+// With --address: two writes to $2006, high byte first, before anything
+// else reaches the PPU, and the bytes in VRAM from there on (as far as the
+// first name table: routine.s mirrors horizontally, so $2400 on is the same
+// memory).
+function addressedFirst(line, ppu, address, machine, bytes) {
+  const setup = ppu.slice(0, 2);
+  const expected = [[0x2006, address >> 8], [0x2006, address & 0xff]];
+  if (JSON.stringify(setup) !== JSON.stringify(expected)) {
+    return [`${line}: the PPU's first writes were ${JSON.stringify(setup)}, expected ${JSON.stringify(expected)}`];
+  }
+  if (ppu.slice(2).some(([addr]) => addr !== 0x2007)) return [`${line}: a write other than to $2007 after the address`];
+  for (let i = 0; i < bytes.length && address + i < 0x2400; i++) {
+    if (machine.ppu.vramMem[address + i] !== bytes[i]) return [`${line}: VRAM ${(address + i).toString(16)} is wrong`];
+  }
+  return [];
 }
 
 // ---------------------------------------------------------------------------
