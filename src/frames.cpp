@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ppu_address.h"
 #include "progress.h"
 #include "unroller.h"
 
@@ -140,8 +141,6 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
 
 namespace {
 
-Cost plus(Cost a, Cost b) { return {a.size + b.size, a.cycles + b.cycles}; }
-
 // One frame's code from a start and an address register, grown a byte at
 // a time: the register plans of the runs so far (whole runs: a run's
 // bring comes at its start, so a run cut short keeps it) and the calls the
@@ -261,13 +260,7 @@ Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t
 
 }  // namespace
 
-Cost frameOverhead(int address) {
-  int high = address >> 8 & 0xFF, low = address & 0xFF;
-  // ld? #high, st? $2006, ld? #low (not when the same), st? $2006.
-  Cost writes = {2 * STORE_COST.size + LOAD_COST.size, 2 * STORE_COST.cycles + LOAD_COST.cycles};
-  if (high != low) writes = plus(writes, LOAD_COST);
-  return plus(writes, ROUTINE_COST);
-}
+Cost frameOverhead(int address) { return plus(addressCost(address), ROUTINE_COST); }
 
 bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
                 size_t& firstMisfit, bool& exact) {
@@ -293,18 +286,6 @@ int framesLevel(const std::vector<Frame>& frames) {
   int level = MAX_LEVEL;
   for (const Frame& f : frames) level = std::min(level, programLevel(f.program));
   return level;
-}
-
-// The two writes of the PPU address, high byte first, from one register.
-static std::string addressLines(int address, char reg) {
-  int high = address >> 8 & 0xFF, low = address & 0xFF;
-  char text[64];
-  if (high == low) {
-    snprintf(text, sizeof text, "ld%c #$%02X\nst%c $2006\nst%c $2006\n", reg, high, reg, reg);
-  } else {
-    snprintf(text, sizeof text, "ld%c #$%02X\nst%c $2006\nld%c #$%02X\nst%c $2006\n", reg, high, reg, reg, low, reg);
-  }
-  return text;
 }
 
 void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& frames, int address,

@@ -23,6 +23,7 @@
 #include "output_file.h"
 #include "run_frames.h"
 #include "run_routine.h"
+#include "run_runtime.h"
 #include "unroller.h"
 
 const char PROGRAM_NAME[] = "kelvane";
@@ -63,7 +64,18 @@ void printHelp() {
   printf("                taking at most <n> cycles from jsr to return; the fewest\n");
   printf("                routines, then the fewest bytes (exact up to 4096 bytes)\n");
   printf("  --address HHHH\n");
-  printf("                the PPU address of the first byte, for --frame-cycles\n");
+  printf("                the PPU address of the first byte (HHHH, $HHHH or 0xHHHH): the\n");
+  printf("                code sets it first, and the report and -Oc/-Ocx count that;\n");
+  printf("                needed by --frame-cycles\n");
+  printf("  --runtime DIR write the runtime's sources into DIR, with --prefix and the\n");
+  printf("                segments fixed in them, for ca65 to assemble as they are\n");
+  printf("  --code-segment NAME\n");
+  printf("                the segment of the routines, for --runtime (default: CODE)\n");
+  printf("  --zeropage-segment NAME\n");
+  printf("                the segment of copy's pointer, for --runtime (default:\n");
+  printf("                ZEROPAGE)\n");
+  printf("  --runtime-path\n");
+  printf("                print the directory of the installed runtime\n");
   printf("  -h            print this text\n");
   printf("  --help        print this text and exit with status 0\n");
   printf("  --version     print the program name and version\n");
@@ -97,8 +109,11 @@ static int runCommandLine(int argc, char** argv) {
   }
   Options o;
   parseOptions(o, argc, argv);
-  if (o.output) setErrorDestinations(false, true);
+  // Standard output is the code's file, or the runtime's path, or nothing
+  // at all: an error has standard error to itself.
+  if (o.output || o.runtimeDir || o.runtimePath) setErrorDestinations(false, true);
   if (o.stop != Options::RUN) return printStop(o);
+  if (o.runtimeDir || o.runtimePath) return runRuntime(o, argv[0]);
   warnAboutCommandLine(o, argc, argv);
 
   Unroller unroller;

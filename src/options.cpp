@@ -44,6 +44,8 @@ static bool identifierTail(const char* s) {
   return true;
 }
 
+bool isIdentifier(const char* s) { return isLetter(s[0]) && identifierTail(s); }
+
 static const char IDENTIFIER_RULE[] = "a letter or '_', then letters, digits and '_'";
 
 static void parseRegisters(Options& o, const char* arg) {
@@ -111,7 +113,7 @@ static const char* optionValue(Options& o, int argc, char** argv, int& i, const 
 }
 
 static void checkLabel(Options& o, const char* name) {
-  if (isLetter(name[0]) && identifierTail(name)) return;
+  if (isIdentifier(name)) return;
   fail(o, format("--label: '%s' is not a valid label\n", name),
        format("--label: '%s' is not a valid label (%s)", name, IDENTIFIER_RULE));
 }
@@ -129,26 +131,51 @@ static void parseFrameCycles(Options& o, const char* value) {
   o.frameCycles = n;
 }
 
-// A PPU address: four hexadecimal digits, either case, no $ or 0x.
+bool readAddress(const char* text, int& address) {
+  const char* digits = text;
+  if (*digits == '$') {
+    digits++;
+  } else if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits += 2;
+  }
+  int value = 0;
+  size_t n = 0;
+  for (; isxdigit((unsigned char)digits[n]) && n < 4; n++) {
+    value = value * 16 + hexdec8('0', (char)toupper((unsigned char)digits[n]));
+  }
+  if (n == 0 || digits[n]) return false;
+  address = value;
+  return true;
+}
+
 static void parseAddress(Options& o, const char* value) {
-  int address = 0;
-  size_t digits = 0;
-  for (; isxdigit((unsigned char)value[digits]) && digits < 4; digits++) {
-    address = address * 16 + hexdec8('0', (char)toupper((unsigned char)value[digits]));
-  }
-  if (digits != 4 || value[4]) {
-    fail(o, format("--address: '%s' is not four hexadecimal digits\n", value),
-         format("--address: '%s' is not four hexadecimal digits (the PPU address of the first byte, such as 2000)",
-                value));
-    return;
-  }
-  o.address = address;
+  if (readAddress(value, o.address)) return;
+  fail(o, format("--address: '%s' is not an address\n", value),
+       format("--address: '%s' is not an address (one to four hexadecimal digits, bare or after $ or 0x, "
+              "such as 2000, $2000 or 0x2000)",
+              value));
 }
 
 static void checkPrefix(Options& o, const char* prefix) {
   if ((prefix[0] == 0 || isLetter(prefix[0])) && identifierTail(prefix)) return;
   fail(o, format("--prefix: '%s' cannot begin a name\n", prefix),
        format("--prefix: '%s' cannot begin a name (%s)", prefix, IDENTIFIER_RULE));
+}
+
+// A segment's name goes into the runtime's sources between quotes, and
+// into the ld65 config as a bare name: an identifier either way.
+static void parseSegment(Options& o, const char* option, const char* name, const char*& segment) {
+  if (!o.segmentArg) o.segmentArg = option;
+  if (isLetter(name[0]) && identifierTail(name)) {
+    segment = name;
+    return;
+  }
+  fail(o, format("%s: '%s' is not a segment name\n", option, name),
+       format("%s: '%s' is not a segment name (%s)", option, name, IDENTIFIER_RULE));
+}
+
+static void noteCodeOption(Options& o, const char* arg) {
+  if (!o.codeArg) o.codeArg = arg;
 }
 
 // The options that are whole words.
@@ -158,13 +185,16 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
   const char* value = nullptr;
   if (strcmp(arg, "--optimal") == 0) {
     o.optimal |= act;
+    noteCodeOption(o, arg);
   } else if (strcmp(arg, "--levels") == 0) {
     o.levels |= act;
+    noteCodeOption(o, arg);
   } else if (strcmp(arg, "--help") == 0) {
     if (act) o.stop = Options::HELP_OK;
   } else if (strcmp(arg, "--version") == 0) {
     if (act) o.stop = Options::VERSION;
   } else if (strcmp(arg, "--label") == 0) {
+    noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "name")) && act) {
       checkLabel(o, value);
       o.label = value;
@@ -173,30 +203,100 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
     if ((value = optionValue(o, argc, argv, i, "prefix")) && act) {
       checkPrefix(o, value);
       o.prefix = value;
+      o.prefixGiven = true;
     }
   } else if (strcmp(arg, "--frame-cycles") == 0) {
+    noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "number of cycles")) && act) parseFrameCycles(o, value);
   } else if (strcmp(arg, "--address") == 0) {
+    noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "address")) && act) parseAddress(o, value);
   } else if (strcmp(arg, "--output") == 0) {
+    noteCodeOption(o, arg);
     // Taken even after a failure: it decides where that failure is told.
     if ((value = optionValue(o, argc, argv, i, "file name"))) o.output = value;
+  } else if (strcmp(arg, "--runtime") == 0) {
+    // Taken even after a failure, as --output is.
+    if ((value = optionValue(o, argc, argv, i, "directory"))) o.runtimeDir = value;
+  } else if (strcmp(arg, "--runtime-path") == 0) {
+    o.runtimePath = true;
+  } else if (strcmp(arg, "--code-segment") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "segment name")) && act) {
+      parseSegment(o, arg, value, o.codeSegment);
+    }
+  } else if (strcmp(arg, "--zeropage-segment") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "segment name")) && act) {
+      parseSegment(o, arg, value, o.zeropageSegment);
+    }
   } else {
     fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
          format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
   }
 }
 
-// An upload over frames needs both its options, and takes neither a budget
-// search nor --levels; a level it ignores.
+// ca65's own segments, whose address size is fixed: CODE and the others
+// are absolute, so none of them can hold copy's pointer, and ZEROPAGE
+// cannot hold the routines.
+static const char* const ABSOLUTE_SEGMENTS[] = {"CODE", "RODATA", "BSS", "DATA", "NULL"};
+
+static void checkSegments(Options& o) {
+  for (const char* name : ABSOLUTE_SEGMENTS) {
+    if (strcmp(o.zeropageSegment, name) != 0) continue;
+    fail(o, format("--zeropage-segment: '%s' is not a zero-page segment\n", name),
+         format("--zeropage-segment: '%s' is one of ca65's absolute segments (CODE, RODATA, BSS, DATA, NULL), "
+                "which cannot hold copy's pointer",
+                name));
+  }
+  if (strcmp(o.codeSegment, "ZEROPAGE") == 0) {
+    fail(o, "--code-segment: 'ZEROPAGE' is a zero-page segment\n",
+         "--code-segment: 'ZEROPAGE' is ca65's zero-page segment, which cannot hold the routines");
+  } else if (strcmp(o.codeSegment, o.zeropageSegment) == 0) {
+    fail(o, format("--code-segment and --zeropage-segment are both '%s'\n", o.codeSegment),
+         format("--code-segment and --zeropage-segment are both '%s': the routines and copy's pointer need "
+                "segments of their own",
+                o.codeSegment));
+  }
+}
+
+// --runtime and --runtime-path make no code, so they take no option about
+// it and no input; the segments are for --runtime alone.
+static void checkRuntimeOptions(Options& o) {
+  if (o.stop != Options::RUN) return;
+  if (!o.runtimeDir && !o.runtimePath) {
+    if (o.segmentArg) {
+      fail(o, format("%s needs --runtime, the directory to write the runtime into\n", o.segmentArg),
+           format("%s needs --runtime DIR: it is the segment of the runtime written there (the code names no "
+                  "segment)",
+                  o.segmentArg));
+    }
+    return;
+  }
+  const char* mode = o.runtimeDir ? "--runtime" : "--runtime-path";
+  const char* other = o.codeArg ? o.codeArg
+                      : o.runtimeDir && o.runtimePath ? "--runtime-path"
+                      : o.runtimePath && o.segmentArg ? o.segmentArg
+                      : o.runtimePath && o.prefixGiven ? "--prefix"
+                                                       : nullptr;
+  if (other) {
+    fail(o, format("%s and %s cannot be combined\n", mode, other),
+         format("%s and %s cannot be combined: %s", mode, other,
+                o.runtimeDir ? "--runtime writes the runtime's sources, with --prefix, --code-segment and "
+                               "--zeropage-segment alone"
+                             : "--runtime-path prints the installed runtime's directory and takes no other option"));
+  } else if (o.input) {
+    fail(o, format("%s takes no input\n", mode), format("%s takes no input, but '%s' was given", mode, o.input));
+  } else if (o.runtimeDir) {
+    checkSegments(o);
+  }
+}
+
+// An upload over frames needs the address of its first byte, and takes
+// neither a budget search nor --levels; a level it ignores.
 static void checkFrameOptions(Options& o) {
-  if (o.stop != Options::RUN || (o.frameCycles < 0 && o.address < 0)) return;
+  if (o.stop != Options::RUN || o.frameCycles < 0) return;
   if (o.address < 0) {
     fail(o, "--frame-cycles needs --address, the PPU address of the first byte\n",
          "--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address 2000)");
-  } else if (o.frameCycles < 0) {
-    fail(o, "--address needs --frame-cycles, the cycles of each frame's routine\n",
-         "--address needs --frame-cycles n, the cycles each frame's routine may take from its jsr to its return");
   } else if (o.budgetArg) {
     fail(o, format("--frame-cycles and %s cannot be combined\n", o.budgetArg),
          format("--frame-cycles and %s cannot be combined: each frame's code is already the smallest within "
@@ -224,12 +324,14 @@ void parseOptions(Options& o, int argc, char** argv) {
     }
     switch (arg[1]) {
       case 'R':
+        noteCodeOption(o, arg);
         parseRegisters(o, arg);
         break;
       case 'h':
         if (o.stop == Options::RUN) o.stop = Options::HELP;
         break;
       case 'O':
+        noteCodeOption(o, arg);
         parseLevel(o, argc, argv, i);
         break;
       case '-':
@@ -240,6 +342,7 @@ void parseOptions(Options& o, int argc, char** argv) {
              format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
     }
   }
+  checkRuntimeOptions(o);
   checkFrameOptions(o);
 }
 

@@ -17,9 +17,23 @@ struct Options {
   const char* prefix = "";
   bool levels = false;
   // An upload over frames: the cycles of each frame's call (-1: not
-  // asked for) and the PPU address of the first byte (-1: none given).
+  // asked for). The PPU address of the first byte, which the code sets
+  // itself before it writes (-1: none given, the code writes wherever the
+  // caller has pointed the PPU).
   int64_t frameCycles = -1;
   int address = -1;
+  // The runtime's own runs, which make no code: its sources written into a
+  // directory (--runtime, with --prefix and the two segments fixed in them)
+  // or the installed runtime's directory printed (--runtime-path). Both are
+  // taken even after a failure, as --output is: they send errors to
+  // standard error alone.
+  const char* runtimeDir = nullptr;
+  bool runtimePath = false;
+  const char* codeSegment = "CODE";
+  const char* zeropageSegment = "ZEROPAGE";
+  const char* segmentArg = nullptr;  // the first --code-segment or --zeropage-segment
+  bool prefixGiven = false;
+  const char* codeArg = nullptr;  // the first option that is about code, which they take none of
   const char* levelArg = nullptr;   // the last -O<level>, which frames ignore
   const char* budgetArg = nullptr;  // the last -Oc or -Ocx
   // What the last argument is when it is the value of an option, for the
@@ -37,6 +51,14 @@ struct Options {
 // first that ends the run (help, a failure) decides, and after it the scan
 // only goes on to find --output, with no more warnings.
 void parseOptions(Options& o, int argc, char** argv);
+
+// A PPU address as --address takes it: one to four hexadecimal digits, bare
+// (2000), after $ ($2000) or after 0x (0x2000). False if text is none.
+bool readAddress(const char* text, int& address);
+
+// Whether s is an assembler identifier: a letter or '_', then letters,
+// digits and '_'.
+bool isIdentifier(const char* s);
 
 // Warnings about a command line that will run but most likely does not say
 // what was meant: a label that is a routine's name, no input.

@@ -40,6 +40,8 @@ struct Cost {
   int64_t cycles = 0;
 };
 
+constexpr Cost plus(Cost a, Cost b) { return {a.size + b.size, a.cycles + b.cycles}; }
+
 // The cost of every instruction kind the output holds.
 constexpr Cost LOAD_COST = {2, 2};   // lda/ldx/ldy #$nn
 constexpr Cost STEP_COST = {1, 2};   // inx iny dex dey

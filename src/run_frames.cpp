@@ -4,17 +4,12 @@
 
 #include "diagnostics.h"
 #include "frames.h"
+#include "run_routine.h"
 
 // --frame-cycles: the routines of every frame, then the report of them
 // all. False, after saying why, when the upload cannot be made.
 bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o, Destination& to) {
-  const int PPU_END = 0x3FFF;
-  if (!data.empty() && o.address + (int64_t)data.size() - 1 > PPU_END) {
-    errorText("--address: %zu bytes from $%04X run past $%04X\n", data.size(), o.address, PPU_END);
-    errorCopy("--address: %zu bytes from $%04X run past $%04X, the end of the PPU's address space", data.size(),
-              o.address, PPU_END);
-    return false;
-  }
+  if (!addressHolds(o.address, data.size())) return false;
   FrameSettings settings;
   settings.cycles = o.frameCycles;
   settings.address = o.address;

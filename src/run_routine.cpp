@@ -2,6 +2,7 @@
 
 #include "copy_warning.h"
 #include "diagnostics.h"
+#include "ppu_address.h"
 
 static void printCopyLimit(size_t n) {
   errorText("input data too large for -O0 (>255 bytes)\n");
@@ -65,13 +66,33 @@ static void printLevels(Unroller& unroller, const Options& o, Destination& to, C
   }
 }
 
+bool addressHolds(int address, size_t n) {
+  if (n == 0 || address + (int64_t)n - 1 <= PPU_END) return true;
+  errorText("--address: %zu bytes from $%04X run past $%04X\n", n, address, PPU_END);
+  errorCopy("--address: %zu bytes from $%04X run past $%04X, the end of the PPU's address space", n, address, PPU_END);
+  return false;
+}
+
+// With --address the routine points the PPU itself, from the first register
+// it may use; the code after it assumes nothing of that register.
+static std::string addressSetup(const Options& o) {
+  if (o.address < 0) return "";
+  char reg = o.useRegister[0] ? 'a' : o.useRegister[1] ? 'x' : 'y';
+  return addressLines(o.address, reg);
+}
+
 bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
   Cost extra = o.label ? ROUTINE_COST : Cost{};
+  if (o.address >= 0) {
+    if (!addressHolds(o.address, unroller.data.size())) return false;
+    extra = plus(extra, addressCost(o.address));
+  }
   if (o.levels) {
     printLevels(unroller, o, to, extra);
     return true;
   }
   if (o.label) to.pending = std::string(o.label) + ":\n";
+  to.pending += addressSetup(o);
   unroller.assembler.sink = {writeOut, &to};
   if (!generate(unroller, o, extra)) return false;
   if (o.label) put(to, "rts\n", 4);

@@ -64,17 +64,23 @@ INSTANTIATE_TEST_SUITE_P(
              1,
              errorLine("--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address "
                        "2000)")},
-        Case{{"--address", "2000", ":00"}, "--address needs --frame-cycles, the cycles of each frame's routine\n", 1,
-             errorLine("--address needs --frame-cycles n, the cycles each frame's routine may take from its jsr to "
-                       "its return")},
-        Case{{"--frame-cycles", "100", "--address", "20000", ":00"},
-             "--address: '20000' is not four hexadecimal digits\n", 1,
-             errorLine("--address: '20000' is not four hexadecimal digits (the PPU address of the first byte, "
-                       "such as 2000)")},
-        Case{{"--frame-cycles", "100", "--address", "$200", ":00"}, "--address: '$200' is not four hexadecimal digits\n",
-             1,
-             errorLine("--address: '$200' is not four hexadecimal digits (the PPU address of the first byte, such "
-                       "as 2000)")},
+        Case{{"--frame-cycles", "100", "--address", "20000", ":00"}, "--address: '20000' is not an address\n", 1,
+             errorLine("--address: '20000' is not an address (one to four hexadecimal digits, bare or after $ or "
+                       "0x, such as 2000, $2000 or 0x2000)")},
+        Case{{"--address", "$", ":00"}, "--address: '$' is not an address\n", 1,
+             errorLine("--address: '$' is not an address (one to four hexadecimal digits, bare or after $ or 0x, "
+                       "such as 2000, $2000 or 0x2000)")},
+        Case{{"--address", "0x20g0", ":00"}, "--address: '0x20g0' is not an address\n", 1,
+             errorLine("--address: '0x20g0' is not an address (one to four hexadecimal digits, bare or after $ or "
+                       "0x, such as 2000, $2000 or 0x2000)")},
+        Case{{"--address", "0x", ":00"}, "--address: '0x' is not an address\n", 1,
+             errorLine("--address: '0x' is not an address (one to four hexadecimal digits, bare or after $ or 0x, "
+                       "such as 2000, $2000 or 0x2000)")},
+        Case{{"--address", "$$2000", ":00"}, "--address: '$$2000' is not an address\n", 1,
+             errorLine("--address: '$$2000' is not an address (one to four hexadecimal digits, bare or after $ or "
+                       "0x, such as 2000, $2000 or 0x2000)")},
+        Case{{"--address", "3FFF", ":0000"}, "--address: 2 bytes from $3FFF run past $3FFF\n", 1,
+             errorLine("--address: 2 bytes from $3FFF run past $3FFF, the end of the PPU's address space")},
         Case{{"--frame-cycles", "0", "--address", "2000", ":00"}, "--frame-cycles: '0' is not a number of cycles\n",
              1, errorLine("--frame-cycles: '0' is not a number of cycles (1 to 2147483647)")},
         Case{{"--frame-cycles", "-5", "--address", "2000", ":00"}, "--frame-cycles: '-5' is not a number of cycles\n",
@@ -97,6 +103,42 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--frame-cycles", "100", "--address", "2000", "--levels", ":00"},
              "--frame-cycles and --levels cannot be combined\n", 1,
              errorLine("--frame-cycles and --levels cannot be combined")}));
+
+// A single routine that points the PPU itself: the two writes to $2006
+// from the first register -R allows, then the code as without --address,
+// which assumes nothing of that register; the report and a budget count the
+// writes (12 cycles, 10 bytes; 10 and 8 with one load when the high and low
+// bytes are alike).
+const std::string SET_2400 = "lda #$24\nsta $2006\nlda #$00\nsta $2006\n";
+INSTANTIATE_TEST_SUITE_P(
+    SingleRoutine, FrameOptions,
+    ::testing::Values(
+        Case{{"--address", "2400", ":000001"},
+             SET_2400 + "ldx #$00\nstx $2007 ;00\nstx $2007 ;00\nldy #$01\nsty $2007 ;01\n" + report(7, 23, 28), 0},
+        Case{{"--address", "$2400", ":000001"},
+             SET_2400 + "ldx #$00\nstx $2007 ;00\nstx $2007 ;00\nldy #$01\nsty $2007 ;01\n" + report(7, 23, 28), 0},
+        Case{{"--address", "0x2400", "-O1", "--label", "row", ":000001"},
+             "row:\n" + SET_2400 + "ldx #$00\njsr stx2  ;00 00 \nldy #$01\nsty $2007 ;01\nrts\n" + report(1, 21, 52),
+             0},
+        Case{{"--address", "0X3f3f", "-Rx", ":01"},
+             "ldx #$3F\nstx $2006\nstx $2006\nldx #$01\nstx $2007 ;01\n" + report(7, 13, 16), 0},
+        Case{{"--address", "0", "-Ry", ":"}, "ldy #$00\nsty $2006\nsty $2006\n" + report(7, 8, 10), 0},
+        // The budget counts the writes: 00 00 00 00 takes 18 cycles from
+        // level 4 up and 30 below (a call of four), 12 more with the address.
+        Case{{"--address", "2000", "-Ocx", "29", ":00000000"}, "Could not find optimization <= 29 cycles", 1,
+             errorLine("Could not find optimization <= 29 cycles (the fastest, -O7, takes 30)")},
+        Case{{"--address", "2000", "-Ocx", "30", ":00000000"},
+             "lda #$20\nsta $2006\nlda #$00\nsta $2006\nldx #$00\nstx $2007 ;00\nstx $2007 ;00\nstx $2007 ;00\n"
+             "stx $2007 ;00\n" + report(4, 24, 30),
+             0},
+        Case{{"--address", "2000", "--levels", "-Rx", ":0000"},
+             "-O1 size:15 cycles:34\n-O2 size:18 cycles:22\n-O3 size:18 cycles:22\n-O4 size:18 cycles:22\n"
+             "-O5 size:18 cycles:22\n-O6 size:18 cycles:22\n-O7 size:18 cycles:22\n",
+             0},
+        // Past the end of the PPU's addresses, also at level 0: nothing
+        // printed but the error.
+        Case{{"--address", "3FFE", "-O0", ":000000"}, "--address: 3 bytes from $3FFE run past $3FFF\n", 1,
+             errorLine("--address: 3 bytes from $3FFE run past $3FFF, the end of the PPU's address space")}));
 
 // The oracle's own costs of a frame besides its code: ld #high, st $2006,
 // ld #low unless it is the same, st $2006, rts; and jsr and rts.

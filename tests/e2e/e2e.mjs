@@ -17,9 +17,9 @@
 // Anything else that goes wrong, such as a module of this harness failing to
 // load, fails.
 import { spawn, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 const SKIP = 77;
 const RUNTIME_FAMILIES = ["sta", "stx", "sty", "copy"];
@@ -100,17 +100,19 @@ function checked(cmd, args, cwd) {
 
 // Assembles `program` with upload.s (when given) in `dir`, links it with the
 // runtime library (`library`, by default the one under test) and returns
-// the image, its labels and ld65's map.  `includes` are more -I directories.
-async function buildImage(opt, nes, dir, program, { upload, defines = [], includes = [], library = opt.library, config }) {
+// the image, its labels and ld65's map.  `includes` are more -I directories,
+// looked in before `runtime` (by default the source tree's runtime/; null
+// for none, so that the program finds only what `includes` give it).
+async function buildImage(opt, nes, dir, program, { upload, defines = [], includes = [], library = opt.library, config,
+                                                    runtime = join(opt.source, "runtime") }) {
   mkdirSync(dir, { recursive: true });
   if (upload !== undefined) writeFileSync(join(dir, "upload.s"), upload, "latin1");
   const obj = join(dir, "program.o");
   const image = join(dir, "image.nes");
   const labels = join(dir, "labels.txt");
   const map = join(dir, "map.txt");
-  const runtime = join(opt.source, "runtime");
   const defs = defines.flatMap((d) => ["-D", d]);
-  const incs = [...includes, runtime, dir].flatMap((d) => ["-I", d]);
+  const incs = [...includes, ...(runtime ? [runtime] : []), dir].flatMap((d) => ["-I", d]);
   await checked(opt.ca65, ["-g", ...defs, ...incs, program, "-o", obj], dir);
   await checked(opt.ld65, ["-C", config || join(opt.source, "examples", "nrom.cfg"), obj, library,
                            "-o", image, "-Ln", labels, "-m", map], dir);
@@ -134,8 +136,18 @@ async function buildLibrary(opt, dir, args = [], sources = join(opt.source, "run
 
 // The library modules ld65 linked, from its map file (-m).
 function linkedModules(map) {
+  return Object.keys(moduleSizes(map));
+}
+
+// The bytes each library module brought into each segment, from the map
+// file's module list: { kelvane_copy: { CODE: 30, ZEROPAGE: 4 }, ... }.
+function moduleSizes(map) {
   const list = /Modules list:\n-+\n([\s\S]*?)\n\n/.exec(map);
-  return list ? [...list[1].matchAll(/\(([^)]+)\.o\):/g)].map((m) => m[1]) : [];
+  const sizes = {};
+  for (const m of list ? list[1].matchAll(/\(([^)]+)\.o\):\n((?:    .*\n?)*)/g) : []) {
+    sizes[m[1]] = Object.fromEntries([...m[2].matchAll(/^ +(\S+) +Offs=\w+ +Size=(\w+)/gm)].map((s) => [s[1], parseInt(s[2], 16)]));
+  }
+  return sizes;
 }
 
 // ---------------------------------------------------------------------------
@@ -822,6 +834,13 @@ async function labelMode(opt, nes, limit) {
                         ["--optimal", "-O0"], ["--optimal", "-Oc", "200"]]) {
       runs.push({ input, arg, args: ["--label", "kv_routine", ...args] });
     }
+    // A routine that points the PPU itself, in each spelling of the address.
+    for (const [address, args] of [["2400", ["-O7"]], ["$2000", ["-O1", "-Rx"]], ["0x23F0", ["-Ocx", "400", "-Ry"]],
+                                   ["2121", ["--optimal", "-Ocx", "300"]]]) {
+      if (input.bytes.length > 0x400) continue;
+      runs.push({ input, arg, address: parseInt(address.replace(/^\$|^0x/, ""), 16),
+                  args: ["--label", "kv_routine", "--address", address, ...args] });
+    }
   }
   let images = 0;
   await Promise.all(runs.map((c, i) => limit(async () => {
@@ -845,8 +864,10 @@ async function labelMode(opt, nes, limit) {
     const [call, back, routine, routineEnd] = ["kv_start", "kv_end", "kv_routine", "kv_routine_end"].map((l) => built.labels.get(l));
     const copyForm = report.code.includes("jsr copy\n");
     for (const regs of ENTRY_REGS) {
-      const m = nes.runImage(built.rom, { marks: [call, back], regs, limit: 1_000_000 });
+      const ppu = [];
+      const m = nes.runImage(built.rom, { marks: [call, back], regs, limit: 1_000_000, ppu });
       if (Buffer.compare(Buffer.from(m.writes), Buffer.from(c.input.bytes)) !== 0) failures.push(`${line}: wrong bytes written`);
+      if (c.address !== undefined) failures.push(...addressedFirst(line, ppu, c.address, m.nes, c.input.bytes));
       // The copy loop's real cost is the runtime's own figure, plus the call.
       const expected = copyForm ? copyCycles(c.input.bytes.length, routine + 4) + 12 : report.cycles;
       if (m.times[1] !== expected) failures.push(`${line}: the call took ${m.times[1]} cycles, expected ${expected}`);
@@ -866,9 +887,26 @@ async function labelMode(opt, nes, limit) {
   return failures;
 }
 
+// With --address: two writes to $2006, high byte first, before anything
+// else reaches the PPU, and the bytes in VRAM from there on (as far as the
+// first name table: routine.s mirrors horizontally, so $2400 on is the same
+// memory).
+function addressedFirst(line, ppu, address, machine, bytes) {
+  const setup = ppu.slice(0, 2);
+  const expected = [[0x2006, address >> 8], [0x2006, address & 0xff]];
+  if (JSON.stringify(setup) !== JSON.stringify(expected)) {
+    return [`${line}: the PPU's first writes were ${JSON.stringify(setup)}, expected ${JSON.stringify(expected)}`];
+  }
+  if (ppu.slice(2).some(([addr]) => addr !== 0x2007)) return [`${line}: a write other than to $2007 after the address`];
+  for (let i = 0; i < bytes.length && address + i < 0x2400; i++) {
+    if (machine.ppu.vramMem[address + i] !== bytes[i]) return [`${line}: VRAM ${(address + i).toString(16)} is wrong`];
+  }
+  return [];
+}
+
 // ---------------------------------------------------------------------------
-// The install tree: the example built from it alone, and its library linked
-// with only what an output calls
+// The install tree: the example built from it alone, its library linked
+// with only what an output calls, and the runtime that its kelvane writes
 
 async function installMode(opt, nes) {
   for (const key of ["cmake", "build", "bindir", "datadir"]) {
@@ -883,15 +921,16 @@ async function installMode(opt, nes) {
   const exampleDir = join(opt.work, "example");
   const failures = await buildExample(opt, nes, join(share, "example"), kelvane, exampleDir);
   if (existsSync(join(exampleDir, "kelvane.lib"))) failures.push("the installed example made a library of its own");
-  await onlyWhatIsCalled(opt, nes, kelvane, share, failures);
+  await onlyWhatIsCalled(opt, nes, kelvane, "the installed kelvane.lib", { includes: [share] }, "", failures);
   await pageCheck(opt, nes, kelvane, share, failures);
   await prefixAndSegments(opt, nes, kelvane, share, failures);
+  await writtenRuntime(opt, nes, kelvane, failures);
   return failures;
 }
 
 // The library's modules that an output needs, read from its text.
-function familiesCalled(code) {
-  return RUNTIME_FAMILIES.filter((f) => new RegExp(`^jsr ${f}`, "m").test(code)).map((f) => `kelvane_${f}`);
+function familiesCalled(code, prefix = "") {
+  return RUNTIME_FAMILIES.filter((f) => new RegExp(`^jsr ${prefix}${f}`, "m").test(code)).map((f) => `kelvane_${f}`);
 }
 
 // Runs `kelvane` with `args` on `hex`, links the output (through `edit`)
@@ -907,16 +946,24 @@ async function framedRun(opt, nes, kelvane, dir, hex, args, build = {}, edit = (
 
 const RUNS = "000000010101020202020203030303030303";
 
-async function onlyWhatIsCalled(opt, nes, kelvane, share, failures) {
+// Links outputs that call one family, several or none with the library of
+// `build` (and the names of `prefix`): the map must list exactly the
+// families each calls.  Returns what each module brought into each segment.
+async function onlyWhatIsCalled(opt, nes, kelvane, what, build, prefix, failures) {
   const cases = [["-O1", "-Rx"], ["-O1", "-Ry"], ["-O3", "-Ra"], ["-O1"], ["-O0"], ["-O7"]];
+  const sizes = {};
+  const dir = join(opt.work, "only", what.replace(/\W+/g, "-"));
   for (const [i, args] of cases.entries()) {
-    const run = await framedRun(opt, nes, kelvane, join(opt.work, "only", String(i)), RUNS, args, { includes: [share] });
-    const want = familiesCalled(run.out).join(" ");
+    const all = [...(prefix ? ["--prefix", prefix] : []), ...args];
+    const run = await framedRun(opt, nes, kelvane, join(dir, String(i)), RUNS, all, build);
+    const want = familiesCalled(run.out, prefix).join(" ");
     const linked = linkedModules(run.map).sort().join(" ");
-    if (linked !== want) failures.push(`kelvane ${args.join(" ")}: linked [${linked}], its output calls [${want}]`);
-    if (!run.wrote) failures.push(`kelvane ${args.join(" ")}: the image did not write the input`);
-    console.log(`kelvane ${args.join(" ")}: linked [${linked}]`);
+    if (linked !== want) failures.push(`${what}, kelvane ${all.join(" ")}: linked [${linked}], its output calls [${want}]`);
+    if (!run.wrote) failures.push(`${what}, kelvane ${all.join(" ")}: the image did not write the input`);
+    Object.assign(sizes, moduleSizes(run.map));
+    console.log(`${what}, kelvane ${all.join(" ")}: linked [${linked}]`);
   }
+  return sizes;
 }
 
 // copy's loop starts 13 bytes into it: at $F0 into a page it straddles the
@@ -942,22 +989,16 @@ async function pageCheck(opt, nes, kelvane, share, failures) {
   }
 }
 
-// The runtime assembled with -D KELVANE_CONFIG from a kelvane_config.inc that
-// names segments of its own and the prefix rt_; the program has a label
-// copy of its own.  The output's names get the prefix here by hand.
-async function prefixAndSegments(opt, nes, kelvane, share, failures) {
-  const dir = join(opt.work, "prefixed");
-  const config = join(dir, "config");
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, "kelvane_config.inc"),
-                '.define KELVANE_CODE "KVCODE"\n.define KELVANE_ZEROPAGE "KVZP"\n.define KELVANE_PREFIX "rt_"\n');
-  const configArgs = ["-D", "KELVANE_CONFIG", "-I", config];
-  const library = await buildLibrary(opt, join(dir, "lib"), configArgs, share);
-  const build = { includes: [config, share], defines: ["KELVANE_CONFIG", "CLAIM_COPY"], library,
-                  config: join(opt.source, "tests", "e2e", "segments.cfg") };
+// Outputs with the prefix rt_ linked with a runtime (the library and
+// includes of `build`) whose names carry it, in the segments of
+// segments.cfg: KVCODE from $C000, KVZP in page zero.  The program has a
+// label copy of its own, which only the prefix keeps apart.
+async function checkPrefixed(opt, nes, kelvane, dir, build, runtime, failures) {
+  build = { ...build, defines: [...(build.defines || []), "CLAIM_COPY"],
+            config: join(opt.source, "tests", "e2e", "segments.cfg") };
   for (const [i, args] of [["-O0"], ["-O1"]].entries()) {
     const run = await framedRun(opt, nes, kelvane, join(dir, String(i)), RUNS, ["--prefix", "rt_", ...args], build);
-    const what = `kelvane ${args.join(" ")} with the prefix rt_`;
+    const what = `kelvane --prefix rt_ ${args.join(" ")} with ${runtime}`;
     if (!run.wrote) failures.push(`${what}: the image did not write the input`);
     const names = [...run.labels.keys()].filter((name) => /^rt_/.test(name));
     if (!names.length || names.some((name) => (run.labels.get(name) >= 0xc000) !== !/_ptr$/.test(name))) {
@@ -972,6 +1013,96 @@ async function prefixAndSegments(opt, nes, kelvane, share, failures) {
       }
     }
     console.log(`${what}: ${names.length} runtime names linked`);
+  }
+}
+
+// The installed runtime assembled with -D KELVANE_CONFIG from a
+// kelvane_config.inc that names segments of its own and the prefix rt_.
+async function prefixAndSegments(opt, nes, kelvane, share, failures) {
+  const dir = join(opt.work, "prefixed");
+  const config = join(dir, "config");
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, "kelvane_config.inc"),
+                '.define KELVANE_CODE "KVCODE"\n.define KELVANE_ZEROPAGE "KVZP"\n.define KELVANE_PREFIX "rt_"\n');
+  const configArgs = ["-D", "KELVANE_CONFIG", "-I", config];
+  const library = await buildLibrary(opt, join(dir, "lib"), configArgs, share);
+  const build = { includes: [config, share], defines: ["KELVANE_CONFIG"], library };
+  await checkPrefixed(opt, nes, kelvane, dir, build, "the installed sources and a kelvane_config.inc", failures);
+}
+
+// The library command that the runtime kelvane writes names in its
+// kelvane_setup.inc, run in that directory; the README gives it as
+// (cd DIR && ...), which is how it is run here, by sh, with ca65 and ar65
+// found on PATH as a user's shell finds them.
+const LIBRARY_COMMAND = 'for s in kelvane_*.s; do ca65 "$s" || exit; done && ar65 a kelvane.lib kelvane_*.o';
+
+function libraryCommand(opt, dir) {
+  const tools = [opt.ca65, opt.ar65].filter((t) => t.includes("/")).map((t) => dirname(t));
+  const env = { ...process.env, PATH: [...tools, process.env.PATH].join(":") };
+  return run("sh", ["-c", `(cd '${dir}' && ${LIBRARY_COMMAND})`], opt.work, env);
+}
+
+// What each family brings to a link, as the README and the man page give
+// it: the stores of one register (7 entries of a fall-through chain of 8
+// stores and its rts), and copy with its 4 bytes of zero page.
+const RUNTIME_SIZES = {
+  kelvane_copy: { CODE: 30, ZEROPAGE: 4 },
+  kelvane_sta: { CODE: 25 },
+  kelvane_stx: { CODE: 25 },
+  kelvane_sty: { CODE: 25 },
+};
+
+// kelvane --runtime: the sources it writes, assembled as they are into a
+// library by the one documented command, linked with outputs and run; with
+// the default settings in CODE, and with a prefix and segments of their
+// own.  Nothing of the install tree but kelvane itself is used.
+async function writtenRuntime(opt, nes, kelvane, failures) {
+  const settings = [
+    { name: "default", args: [], prefix: "" },
+    { name: "prefixed", args: ["--prefix", "rt_", "--code-segment", "KVCODE", "--zeropage-segment", "KVZP"], prefix: "rt_" },
+  ];
+  for (const s of settings) {
+    const dir = join(opt.work, "written", s.name);
+    const rt = join(dir, "rt");
+    const what = `kelvane --runtime DIR ${s.args.join(" ")}`.trim();
+    mkdirSync(dir, { recursive: true });
+    const r = await run(kelvane, ["--runtime", rt, ...s.args]);
+    if (r.status !== 0 || r.out !== "" || r.err !== "") {
+      failures.push(`${what}: status ${r.status}, printed ${JSON.stringify(r.out + r.err)}`);
+      continue;
+    }
+    const setup = readFileSync(join(rt, "kelvane_setup.inc"), "latin1");
+    if (!setup.includes(`\n;   (${LIBRARY_COMMAND})\n`)) failures.push(`${what}: kelvane_setup.inc does not give the library command`);
+    // Twice: ar65 replaces the modules of a library made before.
+    for (const round of [1, 2]) {
+      const made = await libraryCommand(opt, rt);
+      if (made.status !== 0) failures.push(`${what}: the library command failed (round ${round}): ${made.out}${made.err}`);
+    }
+    const listed = (await checked(opt.ar65, ["l", join(rt, "kelvane.lib")], rt)).out.split(/\s+/).filter(Boolean).sort();
+    const want = RUNTIME_FAMILIES.map((f) => `kelvane_${f}.o`).sort();
+    if (listed.join(" ") !== want.join(" ")) failures.push(`${what}: the library holds [${listed.join(" ")}]`);
+    const build = { includes: [rt], runtime: null, library: join(rt, "kelvane.lib") };
+    if (s.prefix) {
+      await checkPrefixed(opt, nes, kelvane, dir, build, "the runtime written with it", failures);
+      await onlyWhatIsCalled(opt, nes, kelvane, `the library written ${s.name}`,
+                             { ...build, config: join(opt.source, "tests", "e2e", "segments.cfg") }, s.prefix, failures);
+      continue;
+    }
+    const sizes = await onlyWhatIsCalled(opt, nes, kelvane, `the library written ${s.name}`, build, "", failures);
+    const shown = Object.entries(sizes).sort().map(([m, segs]) => `${m} ${Object.entries(segs).map(([g, n]) => `${g} ${n}`).join(", ")}`);
+    console.log(`what each family links, from ld65's map: ${shown.join("; ")}`);
+    if (JSON.stringify(Object.fromEntries(Object.entries(sizes).sort())) !== JSON.stringify(RUNTIME_SIZES)) {
+      failures.push(`the families link ${shown.join("; ")}, not the sizes the README gives`);
+    }
+    // A source that fails stops the command before ar65 runs.
+    const broken = join(dir, "broken");
+    mkdirSync(broken, { recursive: true });
+    for (const name of readdirSync(rt).filter((n) => /\.(s|inc)$/.test(n))) copyFileSync(join(rt, name), join(broken, name));
+    writeFileSync(join(broken, "kelvane_stx.s"), "        no_such_instruction\n");
+    const made = await libraryCommand(opt, broken);
+    if (made.status === 0 || existsSync(join(broken, "kelvane.lib"))) {
+      failures.push(`the library command went on past a source that does not assemble (status ${made.status})`);
+    }
   }
 }
 
