@@ -47,7 +47,9 @@ static void warnAboutCopyCost(const Unroller& unroller, const Options& o, Cost e
                               bool searched) {
   if (o.optimal) return;
   int64_t budget = o.cycleBudget;
-  const char* what = o.label ? "the routine" : "the copy loop";
+  // The figures are the report's: the routine's call, or the code that
+  // points the PPU first.
+  const char* what = o.label ? "the routine" : extra.cycles > 0 ? "the code" : "the copy loop";
   int64_t n = (int64_t)unroller.data.size();
   for (const std::string& line : copyLoopWarnings(n, extra.cycles, what, searched ? &budget : nullptr))
     warning("%s%s", before, line.c_str());

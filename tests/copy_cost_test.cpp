@@ -31,6 +31,9 @@ const std::string EIGHT_RULE =
     "ldx #$01\nstx $2007 ;01\nldy #$02\nsty $2007 ;02\nldx #$03\nstx $2007 ;03\nldy #$04\nsty $2007 ;04\n"
     "ldx #$05\nstx $2007 ;05\nldy #$06\nsty $2007 ;06\nldx #$07\nstx $2007 ;07\nldy #$08\nsty $2007 ;08\n";
 
+const std::string ADDRESSED_COPY =
+    "lda #$20\nsta $2006\nlda #$00\nsta $2006\nldy #2\njsr copy\n.byte $02,$01\n";
+
 const std::string WARNING = "kelvane: warning: ";
 // The warnings for EIGHT: 155 cycles with the table on the jsr's page, 163
 // with all of it beyond, against the 144 reported.
@@ -115,6 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "-O0: the copy loop takes 155 to 163 cycles (one more for each table byte on a later page than the "
                  "jsr's last byte): more than the 144 reported wherever its table lies, up to 19 more; --optimal "
                  "reports the most\n"},
+        // Code that points the PPU first: its 10 bytes and 12 cycles on
+        // every figure.
+        Case{{"--address", "2000", "-Oc", "70", ":0102"}, ADDRESSED_COPY + report(0, 17, 66), 0,
+             WARNING +
+                 "the code takes 83 to 85 cycles (one more for each table byte on a later page than the jsr's last "
+                 "byte): more than the 66 reported wherever its table lies, up to 19 more; --optimal reports the "
+                 "most\n" +
+                 WARNING + "at its slowest the code is 15 cycles over the budget of 70; -Ocx or --optimal keep to it\n"},
         // The limit, as ever.
         Case{{"-Oc", "99999", hexOf(256)}, TOO_LARGE, 1, tooLargeCopy(256)}));
 
@@ -143,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
              "-O0 size:14 cycles:175\n-O1 size:34 cycles:60\n-O2 size:34 cycles:60\n-O3 size:34 cycles:60\n"
              "-O4 size:34 cycles:60\n-O5 size:34 cycles:60\n-O6 size:34 cycles:60\n-O7 size:34 cycles:60\n",
              0},
+        Case{{"--optimal", "--address", "2000", "-O0", ":0102"}, ADDRESSED_COPY + report(0, 17, 85), 0},
         // At the limit the loop is the smallest code by far.
         Case{{"--optimal", "-Oc", "99999", hexOf(255)}, tableOf(255) + report(0, 260, 3868), 0},
         Case{{"--optimal", "-O0", hexOf(256)}, TOO_LARGE, 1, tooLargeCopy(256)}));
