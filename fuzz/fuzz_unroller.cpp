@@ -39,7 +39,7 @@ void runAndCheck(Unroller& u, int level) {
     abort();
   }
   std::string problem =
-      checkPass(u.data, u.useRegister, level, u.assembler.text, u.assembler.size, u.assembler.cycles);
+      checkPass(u.data, u.useRegister, level, u.assembler.text, u.assembler.size, u.assembler.cycles, u.optimal);
   if (!problem.empty()) {
     fprintf(stderr, "level %d, registers %c%c%c, %zu bytes: %s\n", level, u.useRegister[0] ? 'a' : '-',
             u.useRegister[1] ? 'x' : '-', u.useRegister[2] ? 'y' : '-', u.data.size(), problem.c_str());

@@ -244,7 +244,7 @@ Checked checkOutput(const std::string& out) {
 }
 
 std::string checkPass(const std::vector<uint8_t>& data, const bool useRegister[3], int level,
-                      const std::string& text, int64_t size, int64_t cycles) {
+                      const std::string& text, int64_t size, int64_t cycles, bool optimal) {
   Checked c = checkCode(text);
   if (!c.error.empty()) return c.error;
   if (c.bytes != data) {
@@ -253,9 +253,10 @@ std::string checkPass(const std::vector<uint8_t>& data, const bool useRegister[3
     return "writes " + std::to_string(c.bytes.size()) + " bytes for " + std::to_string(data.size()) +
            ", first difference at byte " + std::to_string(at);
   }
-  if (c.size != size || c.cycles != cycles) {
+  int64_t recounted = optimal ? c.slowest : c.cycles;
+  if (c.size != size || recounted != cycles) {
     return "counted size " + std::to_string(size) + " cycles " + std::to_string(cycles) + ", recount gives " +
-           std::to_string(c.size) + " and " + std::to_string(c.cycles);
+           std::to_string(c.size) + " and " + std::to_string(recounted);
   }
   for (int r = 0; r < 3; r++) {
     if (!useRegister[r] && (c.registersUsed & 1u << r)) return std::string("uses register ") + "axy"[r];

@@ -40,5 +40,6 @@ Checked checkOutput(const std::string& out);
 // and what it produced: the code writes exactly the input, the recount
 // equals the counters, only allowed registers appear, and runs are folded
 // as the level says. Returns the first violation, or "" when there is none.
+// With optimal the cycles counted are the most the code can take (slowest).
 std::string checkPass(const std::vector<uint8_t>& data, const bool useRegister[3], int level,
-                      const std::string& text, int64_t size, int64_t cycles);
+                      const std::string& text, int64_t size, int64_t cycles, bool optimal = false);
