@@ -11,10 +11,11 @@
 #include <vector>
 
 // The warnings for a copy loop over n bytes whose report counts
-// extraCycles more than the loop (a routine's call), each without the
-// "kelvane: warning: " that begins its line; none when the runtime's copy
-// can never take longer than the report. `what` names the code in them
-// ("the copy loop", "the routine"). budget, if not null, is that of the
+// extraCycles more than the loop (a routine's call, the PPU address), each
+// without the "kelvane: warning: " that begins its line; none when the
+// runtime's copy can never take longer than the report. `what` names what
+// the figures are of ("the copy loop", "the routine", "the code"). budget,
+// if not null, is that of the
 // search that chose the loop: the last line says whether the loop keeps to
 // it at its slowest.
 std::vector<std::string> copyLoopWarnings(int64_t n, int64_t extraCycles, const char* what, const int64_t* budget);

@@ -54,8 +54,17 @@ std::string hexOf(int n) {
   return s;
 }
 
-std::string tableOf(int n) {
-  std::string hex = hexOf(n), s = "ldy #" + std::to_string(n) + "\njsr copy\n";
+// n bytes cycling through five values: no runs either, so the copy loop
+// is the smallest code wherever it may run, and quick to plan exactly.
+std::string cycleOf(int n) {
+  std::string s = ":";
+  for (int i = 0; i < n; i++) s += "0" + std::to_string(i % 5);
+  return s;
+}
+
+std::string tableOf(const std::string& hex) {
+  int n = (int)(hex.size() - 1) / 2;
+  std::string s = "ldy #" + std::to_string(n) + "\njsr copy\n";
   if (n == 0) return s;
   s += ".byte ";
   for (int i = n - 1; i >= 0; i--) s += (i == n - 1 ? "$" : ",$") + hex.substr(1 + 2 * i, 2);
@@ -94,17 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                  WARNING + "at its slowest the routine is 15 cycles over the budget of 160; -Ocx or --optimal keep to it\n"},
         // From 19 bytes on the fewest is at most the report: only so many
         // table bytes beyond the jsr's page take it past.
-        Case{{"-O0", hexOf(19)}, tableOf(19) + report(0, 24, 309), 0,
+        Case{{"-O0", hexOf(19)}, tableOf(hexOf(19)) + report(0, 24, 309), 0,
              WARNING +
                  "the copy loop takes 309 to 328 cycles (one more for each table byte on a later page than the jsr's "
                  "last byte): up to 19 more than the 309 reported, and more once any table byte is on a later page; "
                  "--optimal reports the most\n"},
-        Case{{"-O0", hexOf(20)}, tableOf(20) + report(0, 25, 324), 0,
+        Case{{"-O0", hexOf(20)}, tableOf(hexOf(20)) + report(0, 25, 324), 0,
              WARNING +
                  "the copy loop takes 323 to 343 cycles (one more for each table byte on a later page than the jsr's "
                  "last byte): up to 19 more than the 324 reported, and more once 2 or more table bytes are on a later "
                  "page; --optimal reports the most\n"},
-        Case{{"-O0", hexOf(255)}, tableOf(255) + report(0, 260, 3849), 0,
+        Case{{"-O0", hexOf(255)}, tableOf(hexOf(255)) + report(0, 260, 3849), 0,
              WARNING +
                  "the copy loop takes 3613 to 3868 cycles (one more for each table byte on a later page than the "
                  "jsr's last byte): up to 19 more than the 3849 reported, and more once 237 or more table bytes are "
@@ -135,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The report is the most the runtime's copy takes, and no warning.
         Case{{"--optimal", "-O0", EIGHT}, EIGHT_COPY + report(0, 13, 163), 0},
         Case{{"--optimal", "-O0", ":"}, "ldy #0\njsr copy\n" + report(0, 5, 17), 0},
-        Case{{"--optimal", "-O0", hexOf(255)}, tableOf(255) + report(0, 260, 3868), 0},
+        Case{{"--optimal", "-O0", hexOf(255)}, tableOf(hexOf(255)) + report(0, 260, 3868), 0},
         Case{{"--optimal", "--label", "up", "-O0", ":01"}, "up:\nldy #1\njsr copy\n.byte $01\nrts\n" + report(0, 7, 70),
              0},
         // The budget search weighs the loop at that: it fits from 163.
@@ -156,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
              0},
         Case{{"--optimal", "--address", "2000", "-O0", ":0102"}, ADDRESSED_COPY + report(0, 17, 85), 0},
         // At the limit the loop is the smallest code by far.
-        Case{{"--optimal", "-Oc", "99999", hexOf(255)}, tableOf(255) + report(0, 260, 3868), 0},
+        Case{{"--optimal", "-Oc", "99999", cycleOf(255)}, tableOf(cycleOf(255)) + report(0, 260, 3868), 0},
         Case{{"--optimal", "-O0", hexOf(256)}, TOO_LARGE, 1, tooLargeCopy(256)}));
 
 // Past the limit no budget makes a copy loop: straight-line code, the input's
@@ -165,7 +174,7 @@ TEST(CopyCost, OptimalSearchNeverTakesTheLoopPastTheLimit) {
   for (int n : {256, 300, 1024}) {
     for (const char* budget : {"99999", "2147483647"}) {
       for (const char* level : {"-O7", "-O0"}) {
-        std::vector<std::string> args = {level, "--optimal", "-Oc", budget, hexOf(n)};
+        std::vector<std::string> args = {level, "--optimal", "-Oc", budget, cycleOf(n)};
         SCOPED_TRACE(testing::PrintToString(Case{args, "", 0}));
         RunResult r = runKelvane(args);
         ASSERT_EQ(r.status, 0);
@@ -173,7 +182,7 @@ TEST(CopyCost, OptimalSearchNeverTakesTheLoopPastTheLimit) {
         Checked c = checkOutput(r.out);
         ASSERT_EQ(c.error, "");
         EXPECT_FALSE(c.copyLoop);
-        EXPECT_EQ(c.bytes, checkOutput(runKelvane({hexOf(n)}).out).bytes);
+        EXPECT_EQ(c.bytes, checkOutput(runKelvane({cycleOf(n)}).out).bytes);
         EXPECT_EQ(c.bytes.size(), (size_t)n);
         EXPECT_EQ(c.reportCycles, c.slowest);
         EXPECT_LE(c.reportCycles, std::stoll(budget));
