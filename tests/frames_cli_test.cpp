@@ -114,29 +114,36 @@ struct Oracle {
 
   // The smallest code of the frame [begin, end) within the budget, whole
   // call included, then its cycles; {-1, -1} when none fits. The address
-  // is set from the first usable register, which then holds the low byte.
+  // may be set from any usable register, which then holds the low byte.
   std::pair<int64_t, int64_t> frame(size_t begin, size_t end) {
     auto key = std::make_pair(begin, end);
     auto known = memo.find(key);
     if (known != memo.end()) return known->second;
     int at = address + (int)begin;
     auto over = overheadOf(at);
-    Entry entry;
-    entry.content[usable[0]] = at & 0xFF;
     std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
-    auto best = bestWithin(everyFigure(bytes, usable, entry, 2), budget - over.second);
+    std::pair<int64_t, int64_t> best = {-1, -1};
+    for (int r : usable) {
+      Entry entry;
+      entry.content[r] = at & 0xFF;
+      auto figure = bestWithin(everyFigure(bytes, usable, entry, 2), budget - over.second);
+      if (figure.first >= 0 && (best.first < 0 || figure < best)) best = figure;
+    }
     if (best.first >= 0) best = {best.first + over.first, best.second + over.second};
     return memo[key] = best;
   }
 
-  // The fastest code of [begin, end) fits: cycles only grow with the end.
+  // The fastest code of [begin, end) fits, from any register: cycles only
+  // grow with the end.
   bool fits(size_t begin, size_t end) {
     int at = address + (int)begin;
-    Entry entry;
-    entry.content[usable[0]] = at & 0xFF;
     std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
     int64_t fastest = INT64_MAX;
-    for (const auto& f : everyFigure(bytes, usable, entry, 0)) fastest = std::min(fastest, f.second);
+    for (int r : usable) {
+      Entry entry;
+      entry.content[r] = at & 0xFF;
+      for (const auto& f : everyFigure(bytes, usable, entry, 0)) fastest = std::min(fastest, f.second);
+    }
     return fastest + overheadOf(at).second <= budget;
   }
 
