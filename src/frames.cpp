@@ -17,8 +17,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "progress.h"
 #include "unroller.h"
@@ -60,6 +65,40 @@ std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit)
   return at;
 }
 
+// Runs job(0) .. job(count - 1) on up to as many threads as the machine
+// has (at most 16), each job on its own; the first exception a job throws
+// is thrown again here once all have stopped. Fewer threads, down to this
+// one alone, when no more can be started.
+template <typename Job>
+void parallelFor(size_t count, Job job) {
+  size_t threads = std::min<size_t>({count, 16, std::max(1u, std::thread::hardware_concurrency())});
+  std::atomic<size_t> next{0};
+  std::mutex failing;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (size_t i; (i = next++) < count;) {
+      try {
+        job(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failing);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; t++) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // The best way found to each place of one window, and where its last chunk
 // began.
 struct Layer {
@@ -98,7 +137,7 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
   for (size_t k = chunks - 1; k > 0; k--) lo[k] = earliestStart(lo[k + 1], coster);
   lo[0] = 0;
 
-  std::vector<Cost> costs;
+  std::vector<std::vector<Cost>> costsOf;
   std::vector<Layer> layers(chunks + 1);
   layers[0] = {{0}, {Cost{}}, {0}, {true}};
   for (size_t k = 1; k <= chunks; k++) {
@@ -111,13 +150,19 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
     layer.cost.assign(count, Cost{});
     layer.from.assign(count, 0);
     layer.reached.assign(count, false);
-    for (size_t w = 0; w < prev.place.size(); w++) {
+    // Each start's chunk costs on their own, then the best way to each end
+    // in the order of the starts, the earliest winning ties.
+    costsOf.assign(prev.place.size(), {});
+    parallelFor(prev.place.size(), [&](size_t w) {
       size_t begin = prev.place[w];
-      if (!prev.reached[w] || begin >= hi[k]) continue;
+      if (!prev.reached[w] || begin >= hi[k]) return;
       // The layer's places past begin are its only ends.
       size_t shortest = *std::upper_bound(layer.place.begin(), layer.place.end(), begin) - begin;
-      costs.clear();
-      coster.costsFrom(begin, shortest, hi[k] - begin, costs);
+      coster.costsFrom(begin, shortest, hi[k] - begin, costsOf[w]);
+    });
+    for (size_t w = 0; w < prev.place.size(); w++) {
+      size_t begin = prev.place[w];
+      const std::vector<Cost>& costs = costsOf[w];
       for (size_t at = 0; at < count; at++) {
         size_t end = layer.place[at];
         if (end <= begin || end - begin > costs.size()) continue;
