@@ -12,7 +12,15 @@
 // The work is the windows' widths times the chunks' lengths, for every
 // chunk; on a long input with room to spare in each frame that is more
 // than a run can wait for, so each window is tried at a bounded number of
-// places, the greedy fill's and equal parts' among them.
+// places, the greedy fill's and equal parts' among them. The starts of a
+// window are planned each on its own, on as many threads as there are.
+//
+// Planning every start of a window in one programme, a label per start,
+// register contents and costs, with a label dropped when one of another
+// start beats it for every rest (bounded by the calls its earlier start
+// can still save), was tried: exact, up to twice as fast on random bytes, but
+// many times slower on tiles, where that bound is wide and the labels of
+// hundreds of starts meet in each state.
 #include "frames.h"
 
 #include <algorithm>
