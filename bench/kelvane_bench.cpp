@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "kelvane.h"
 #include "planner.h"
 #include "reference_unroller.h"
+#include "tiles.h"
 #include "unroller.h"
 
 namespace {
@@ -162,12 +164,40 @@ BENCHMARK_CAPTURE(budgetSearch, random_fastest, RANDOM, 0)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// An upload over frames of 2000 cycles each, the cut and every frame's code.
-void frames(benchmark::State& state, Kind kind) {
-  std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
+// An upload over frames, the cut and every frame's code, at the cycles of
+// a frame given: random bytes or a small alphabet (the argument is the
+// size), the example's name table, a made-up name table, and made-up tile
+// sets (see tiles.h; the argument is the number of tiles).
+enum Upload { UPLOAD_RANDOM, UPLOAD_SMALL_ALPHABET, UPLOAD_EXAMPLE_NAME_TABLE, UPLOAD_NAME_TABLE, UPLOAD_TILES };
+
+// The example's name table, read from the source tree.
+std::vector<uint8_t> exampleNameTable() {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = fopen(KELVANE_SOURCE_DIR "/examples/nametable.bin", "rb")) {
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+    fclose(f);
+  }
+  return bytes;
+}
+
+void frames(benchmark::State& state, Upload upload, int64_t cycles) {
+  std::vector<uint8_t> bytes;
+  size_t n = (size_t)state.range(0);
+  switch (upload) {
+    case UPLOAD_RANDOM: bytes = makeInput(RANDOM, n); break;
+    case UPLOAD_SMALL_ALPHABET: bytes = makeInput(SMALL_ALPHABET, n); break;
+    case UPLOAD_EXAMPLE_NAME_TABLE: bytes = exampleNameTable(); break;
+    case UPLOAD_NAME_TABLE: bytes = makeNameTable(1); break;
+    case UPLOAD_TILES: bytes = makeTiles(1, n); break;
+  }
+  if (bytes.empty()) {
+    state.SkipWithError("no input");
+    return;
+  }
   FrameSettings settings;
-  settings.cycles = 2000;
-  settings.address = 0x2000;
+  settings.cycles = cycles;
+  settings.address = 0x0000;
   for (auto _ : state) {
     std::vector<Frame> planned;
     size_t misfit;
@@ -177,6 +207,16 @@ void frames(benchmark::State& state, Kind kind) {
   }
   perByte(state, bytes.size());
 }
-BENCHMARK_CAPTURE(frames, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 13)->Iterations(1)->Unit(benchmark::kMillisecond);
+void frameCycles(benchmark::internal::Benchmark* b) { b->Iterations(1)->Unit(benchmark::kMillisecond); }
+BENCHMARK_CAPTURE(frames, smallAlphabet_2000, UPLOAD_SMALL_ALPHABET, 2000)->Arg(1 << 10)->Arg(1 << 13)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, exampleNameTable_2000, UPLOAD_EXAMPLE_NAME_TABLE, 2000)->Arg(1024)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, nameTable_1500, UPLOAD_NAME_TABLE, 1500)->Arg(1024)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, nameTable_2000, UPLOAD_NAME_TABLE, 2000)->Arg(1024)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, nameTable_2270, UPLOAD_NAME_TABLE, 2270)->Arg(1024)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, tiles_1500, UPLOAD_TILES, 1500)->Arg(256)->Arg(512)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, tiles_2000, UPLOAD_TILES, 2000)->Arg(256)->Arg(512)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, tiles_2270, UPLOAD_TILES, 2270)->Arg(256)->Arg(512)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, random_2000, UPLOAD_RANDOM, 2000)->Arg(1 << 10)->Apply(frameCycles);
+BENCHMARK_CAPTURE(frames, random_2270, UPLOAD_RANDOM, 2270)->Arg(1 << 10)->Apply(frameCycles);
 
 BENCHMARK_MAIN();

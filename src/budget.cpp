@@ -1,6 +1,7 @@
 #include "budget.h"
 
 #include <algorithm>
+#include <array>
 
 #include "progress.h"
 
@@ -17,6 +18,10 @@ static_assert(STORE_COST.size == callCost(0).size, "a piece's bytes do not depen
 }  // namespace
 
 SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegister[3], const int entry[3])
+    : SlicePlanner(bytesIn, n, useRegister, std::vector<std::array<int, 3>>{{entry[0], entry[1], entry[2]}}) {}
+
+SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegister[3],
+                           const std::vector<std::array<int, 3>>& entries)
     : runList(runsOf(bytesIn, n)), lastForA(256, -1), lastForXY(256, -1) {
   for (int r = 0; r < 3; r++)
     if (useRegister[r]) registers[registerCount++] = r;
@@ -24,15 +29,25 @@ SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegis
   for (size_t i = 0; i < runList.size(); i++) lastForA[runList[i].value] = (int64_t)i;
   for (int v = 0; v < 256; v++)
     lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
-  int c[3];
-  for (int r = 0; r < 3; r++) {
-    entryContent[r] = useRegister[r] && entry[r] >= 0 && entry[r] <= 255 ? entry[r] : REG_UNKNOWN;
-    c[r] = entryContent[r] == REG_UNKNOWN || dead(r, entryContent[r], 0) ? UNKNOWN : entryContent[r];
+  // One state of no cost for each entry; entries that come to the same
+  // state are one.
+  for (const std::array<int, 3>& entry : entries) {
+    std::array<int, 3> content;
+    int c[3];
+    for (int r = 0; r < 3; r++) {
+      content[r] = useRegister[r] && entry[r] >= 0 && entry[r] <= 255 ? entry[r] : REG_UNKNOWN;
+      c[r] = content[r] == REG_UNKNOWN || dead(r, content[r], 0) ? UNKNOWN : content[r];
+    }
+    uint32_t flip;
+    uint32_t key = canonical(packContents(c), flip);
+    bool seen = false;
+    for (const State& s : states) seen |= s.key == key;
+    if (seen) continue;
+    states.push_back({key, (uint32_t)pairs.size(), 1});
+    pairs.push_back({0, 0, 0});
+    entryContents.push_back(content);
+    entryMirrored.push_back(flip != 0);
   }
-  uint32_t flip;
-  states.push_back({canonical(packContents(c), flip), 0, 1});
-  entryMirrored = flip != 0;
-  pairs.push_back({0, 0, 0});
   trimAt = (size_t)1 << 16;
 }
 
@@ -55,10 +70,14 @@ int64_t SlicePlanner::fewestBrings() {
     for (size_t i = 0; i < runList.size(); i++) values[i] = runList[i].value;
     misses = std::make_unique<MissTable>(values.data(), values.size(), registerCount);
   }
-  uint32_t e[3] = {MissTable::NEVER, MissTable::NEVER, MissTable::NEVER};
-  for (int r = 0; r < 3; r++)
-    if (entryContent[r] != REG_UNKNOWN) e[r] = misses->first[entryContent[r]];
-  return misses->fewestFrom(0, e);
+  int64_t fewest = INT64_MAX;
+  for (const std::array<int, 3>& entry : entryContents) {
+    uint32_t e[3] = {MissTable::NEVER, MissTable::NEVER, MissTable::NEVER};
+    for (int r = 0; r < 3; r++)
+      if (entry[r] != REG_UNKNOWN) e[r] = misses->first[entry[r]];
+    fewest = std::min(fewest, misses->fewestFrom(0, e));
+  }
+  return fewest;
 }
 
 void SlicePlanner::limitBrings(int64_t most, size_t within) {
@@ -388,7 +407,9 @@ Plan SlicePlanner::recover(size_t point) {
   }
   std::vector<uint8_t> values(done);
   for (size_t i = 0; i < done; i++) values[i] = runList[i].value;
-  return planOfRuns(planFromChoices(values, chosen, flipped, entryContent, entryMirrored), runList);
+  // The first layer's pairs are the entries'.
+  return planOfRuns(planFromChoices(values, chosen, flipped, entryContents[index].data(), entryMirrored[index] != 0),
+                    runList);
 }
 
 Cost programCost(const Program& program) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,7 +56,11 @@ class SlicePlanner {
  public:
   // entry: each register's content on entry, REG_UNKNOWN or 0..255.
   SlicePlanner(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3]);
-  // The fewest brings of any plan of all the runs.
+  // From any of several entry contents, each at no cost: the frontier is
+  // that of the plans from all of them, and a plan recovered starts from
+  // the one its way began at.
+  SlicePlanner(const uint8_t* data, size_t n, const bool useRegister[3], const std::vector<std::array<int, 3>>& entries);
+  // The fewest brings of any plan of all the runs, from the best entry.
   int64_t fewestBrings();
   // From now on, drops every pair whose brings, with the fewest brings
   // the rest of the runs need from its state, come to more than most:
@@ -112,8 +117,8 @@ class SlicePlanner {
   int registers[3];
   int registerCount = 0;
   bool mirror;
-  int entryContent[3];
-  bool entryMirrored = false;  // whether the entry state is stored as its mirror image
+  std::vector<std::array<int, 3>> entryContents;
+  std::vector<uint8_t> entryMirrored;  // whether each entry state is stored as its mirror image
   std::vector<int64_t> lastForA, lastForXY;  // last run of use, by value
   size_t done = 0, bytes = 0;
   std::vector<State> states;

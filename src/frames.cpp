@@ -12,13 +12,26 @@
 // The work is the windows' widths times the chunks' lengths, for every
 // chunk; on a long input with room to spare in each frame that is more
 // than a run can wait for, so each window is tried at a bounded number of
-// places, the greedy fill's and equal parts' among them.
+// places, the greedy fill's and equal parts' among them. The starts of a
+// window are planned each on its own, on as many threads as there are.
+//
+// Planning every start of a window in one programme, a label per start,
+// register contents and costs, with a label dropped when one of another
+// start beats it for every rest (bounded by the calls its earlier start
+// can still save), was tried: exact, up to twice as fast on random bytes, but
+// many times slower on tiles, where that bound is wide and the labels of
+// hundreds of starts meet in each state.
 #include "frames.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "ppu_address.h"
 #include "progress.h"
@@ -61,6 +74,40 @@ std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit)
   return at;
 }
 
+// Runs job(0) .. job(count - 1) on up to as many threads as the machine
+// has (at most 16), each job on its own; the first exception a job throws
+// is thrown again here once all have stopped. Fewer threads, down to this
+// one alone, when no more can be started.
+template <typename Job>
+void parallelFor(size_t count, Job job) {
+  size_t threads = std::min<size_t>({count, 16, std::max(1u, std::thread::hardware_concurrency())});
+  std::atomic<size_t> next{0};
+  std::mutex failing;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (size_t i; (i = next++) < count;) {
+      try {
+        job(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failing);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; t++) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // The best way found to each place of one window, and where its last chunk
 // began.
 struct Layer {
@@ -75,23 +122,31 @@ struct Layer {
 SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
   SplitResult result;
   if (n == 0) return result;
+  // Each chunk filled to the brim: the furthest end that fits, by halving.
   std::vector<size_t> hi = {0};
-  std::vector<Cost> costs;
   while (hi.back() < n) {
     size_t at = hi.back();
-    costs.clear();
-    coster.costsFrom(at, 1, n - at, costs);
-    if (costs.empty()) {
+    if (!coster.fits(at, at + 1)) {
       result.misfit = at;
       return result;
     }
-    hi.push_back(at + costs.size());
+    size_t low = at + 1, high = n;
+    while (low < high) {
+      size_t mid = low + (high - low + 1) / 2;
+      if (coster.fits(at, mid)) {
+        low = mid;
+      } else {
+        high = mid - 1;
+      }
+    }
+    hi.push_back(low);
   }
   size_t chunks = hi.size() - 1;
   std::vector<size_t> lo(chunks + 1, n);
   for (size_t k = chunks - 1; k > 0; k--) lo[k] = earliestStart(lo[k + 1], coster);
   lo[0] = 0;
 
+  std::vector<std::vector<Cost>> costsOf;
   std::vector<Layer> layers(chunks + 1);
   layers[0] = {{0}, {Cost{}}, {0}, {true}};
   for (size_t k = 1; k <= chunks; k++) {
@@ -104,13 +159,19 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
     layer.cost.assign(count, Cost{});
     layer.from.assign(count, 0);
     layer.reached.assign(count, false);
-    for (size_t w = 0; w < prev.place.size(); w++) {
+    // Each start's chunk costs on their own, then the best way to each end
+    // in the order of the starts, the earliest winning ties.
+    costsOf.assign(prev.place.size(), {});
+    parallelFor(prev.place.size(), [&](size_t w) {
       size_t begin = prev.place[w];
-      if (!prev.reached[w] || begin >= hi[k]) continue;
+      if (!prev.reached[w] || begin >= hi[k]) return;
       // The layer's places past begin are its only ends.
       size_t shortest = *std::upper_bound(layer.place.begin(), layer.place.end(), begin) - begin;
-      costs.clear();
-      coster.costsFrom(begin, shortest, hi[k] - begin, costs);
+      coster.costsFrom(begin, shortest, hi[k] - begin, costsOf[w]);
+    });
+    for (size_t w = 0; w < prev.place.size(); w++) {
+      size_t begin = prev.place[w];
+      const std::vector<Cost>& costs = costsOf[w];
       for (size_t at = 0; at < count; at++) {
         size_t end = layer.place[at];
         if (end <= begin || end - begin > costs.size()) continue;
@@ -141,16 +202,22 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
 
 namespace {
 
-// One frame's code from a start and an address register, grown a byte at
-// a time: the register plans of the runs so far (whole runs: a run's
+// One frame's code from a start, the address set from any register
+// allowed, grown a byte at a time: the register plans of the runs so far (whole runs: a run's
 // bring comes at its start, so a run cut short keeps it) and the calls the
 // runs so far could save, the last run cut where the frame ends.
+// Whether the address may be set from reg; with x and y both allowed, y's
+// entry is x's mirror image and gives the same costs.
+bool allowed(const FrameSettings& s, int reg) { return s.useRegister[reg] && !(reg == 2 && s.useRegister[1]); }
+
 class GrowingChunk {
  public:
   // Lengths short of `from` need not get their smallest code (see
   // ChunkCoster).
+  // reg: the register that sets the address, or -1 for whichever gives
+  // the smallest code.
   GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, int reg, size_t from = 1)
-      : planner(bytes, limit, s.useRegister, entryFor(reg, address).data()),
+      : planner(bytes, limit, s.useRegister, entriesFor(s, address, reg)),
         overhead(frameOverhead(address)),
         budget(s.cycles - overhead.cycles) {
     // A pair over the budget at some length is over it at every longer
@@ -185,11 +252,6 @@ class GrowingChunk {
     c.cost = plus(c.cost, overhead);
     return c;
   }
-  bool fastestFits() {
-    // No pair left: none kept to the budget.
-    if (planner.frontier().empty()) return false;
-    return fastestOf(planner.frontier(), (int64_t)length).cycles <= budget;
-  }
   Program program(const BudgetChoice& c) {
     Program p;
     p.plan = planner.recover(c.point);
@@ -202,12 +264,18 @@ class GrowingChunk {
   }
 
  private:
-  // The registers on entry: the address's low byte in reg, the others
-  // unknown.
-  static std::array<int, 3> entryFor(int reg, int address) {
-    std::array<int, 3> entry = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
-    entry[reg] = address & 0xFF;
-    return entry;
+  // The registers on entry, for each register the address may be set
+  // from: the address's low byte in it, the others unknown. With x and y
+  // both allowed, y's is x's mirror image and adds nothing.
+  static std::vector<std::array<int, 3>> entriesFor(const FrameSettings& s, int address, int only) {
+    std::vector<std::array<int, 3>> entries;
+    for (int reg = 0; reg < 3; reg++) {
+      if (only >= 0 ? reg != only : !allowed(s, reg)) continue;
+      std::array<int, 3> entry = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+      entry[reg] = address & 0xFF;
+      entries.push_back(entry);
+    }
+    return entries;
   }
 
   SlicePlanner planner;
@@ -218,17 +286,11 @@ class GrowingChunk {
   size_t length = 0;
 };
 
-// The register that sets the PPU address: the first the code may use. The
-// low byte it keeps is worth the same to the code whichever register holds
-// it, less what an increment or decrement from it could save, which is too
-// little to plan every frame three times over for.
-int addressRegister(const FrameSettings& s) { return s.useRegister[0] ? 0 : s.useRegister[1] ? 1 : 2; }
-
 // The frames' costs from one start: the smallest code for every length
 // while it fits.
 void chunkCosts(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t from, size_t limit,
                 std::vector<Cost>& costs) {
-  GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, addressRegister(s), from);
+  GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, -1, from);
   while (chunk.grow()) {
     BudgetChoice c = chunk.choice();
     if (!c.fits) break;
@@ -236,25 +298,90 @@ void chunkCosts(const std::vector<uint8_t>& data, const FrameSettings& s, size_t
   }
 }
 
-bool chunkFits(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
-  GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, addressRegister(s));
-  while (chunk.grow()) {
+// Whether the fastest code of a frame fits its budget: the fewest brings
+// by Belady's rule (on a miss, drop the value used furthest ahead), which
+// gives the fewest misses of a cache, and of every prefix of its input
+// too, values used past the prefix being all as good to drop. Brings do
+// not depend on which register holds what, so neither does this on the
+// register that sets the address.
+class FrameFit {
+ public:
+  FrameFit(const std::vector<uint8_t>& bytes, const FrameSettings& frame) : data(bytes), s(frame) {
+    for (bool use : s.useRegister) slots += use;
+    nextSame.assign(data.size(), (uint32_t)data.size());
+    uint32_t seen[256];
+    std::fill(seen, seen + 256, (uint32_t)data.size());
+    for (size_t p = data.size(); p-- > 0;) {
+      nextSame[p] = seen[data[p]];
+      seen[data[p]] = (uint32_t)p;
+    }
   }
-  return chunk.fastestFits();
-}
 
-// The frame [begin, end) with its code.
+  bool fits(size_t begin, size_t end) const {
+    int address = s.address + (int)begin;
+    int64_t cycles = frameOverhead(address).cycles + STORE_COST.cycles * (int64_t)(end - begin) +
+                     LOAD_COST.cycles * fewestBrings(begin, end, address & 0xFF);
+    return cycles <= s.cycles;
+  }
+
+ private:
+  const std::vector<uint8_t>& data;
+  const FrameSettings& s;
+  int slots = 0;
+  std::vector<uint32_t> nextSame;  // the next position of the same byte, or the end
+
+  // From the address's low byte in one register, the others unknown.
+  int64_t fewestBrings(size_t begin, size_t end, int low) const {
+    int value[3];
+    size_t next[3];
+    size_t first = begin;
+    while (first < end && data[first] != low) first++;
+    value[0] = low;
+    next[0] = first;
+    int held = 1;
+    int64_t misses = 0;
+    for (size_t p = begin; p < end; p++) {
+      int at = -1;
+      for (int k = 0; k < held; k++)
+        if (value[k] == data[p]) at = k;
+      if (at < 0) {
+        misses++;
+        if (held < slots) {
+          at = held++;
+        } else {
+          at = 0;
+          for (int k = 1; k < held; k++)
+            if (next[k] > next[at]) at = k;
+        }
+        value[at] = data[p];
+      }
+      next[at] = nextSame[p];
+    }
+    return misses;
+  }
+};
+
+// The frame [begin, end) with its code: from each register the address
+// may be set from, the first of the smallest codes (then the fastest).
+// Their cost is the one the cut planned with, from all of them at once.
 Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
   Frame f;
   f.begin = begin;
   f.end = end;
-  f.addressRegister = addressRegister(s);
-  GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, f.addressRegister);
-  while (chunk.grow()) {
+  bool found = false;
+  for (int reg = 0; reg < 3; reg++) {
+    if (!allowed(s, reg)) continue;
+    GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, reg);
+    while (chunk.grow()) {
+    }
+    BudgetChoice c = chunk.choice();
+    if (!c.fits) continue;
+    if (found && (c.cost.size > f.cost.size || (c.cost.size == f.cost.size && c.cost.cycles >= f.cost.cycles))) continue;
+    found = true;
+    f.addressRegister = reg;
+    f.program = chunk.program(c);
+    f.cost = c.cost;
   }
-  BudgetChoice c = chunk.choice();
-  f.program = chunk.program(c);
-  f.cost = c.cost;
   return f;
 }
 
@@ -264,11 +391,12 @@ Cost frameOverhead(int address) { return plus(addressCost(address), ROUTINE_COST
 
 bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
                 size_t& firstMisfit, bool& exact) {
+  FrameFit fit(data, settings);
   ChunkCoster coster = {
       [&](size_t begin, size_t from, size_t limit, std::vector<Cost>& costs) {
         chunkCosts(data, settings, begin, from, limit, costs);
       },
-      [&](size_t begin, size_t end) { return chunkFits(data, settings, begin, end); }};
+      [&](size_t begin, size_t end) { return fit.fits(begin, end); }};
   SplitResult split = splitFrames(data.size(), coster, data.size() <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES);
   firstMisfit = split.misfit;
   exact = split.exact;

@@ -50,9 +50,10 @@ constexpr size_t EXACT_FRAMES_LIMIT = 4096;
 constexpr size_t BOUNDARY_PLACES = 128;
 
 // An upload over frames: each frame calls a routine that points the PPU at
-// its first byte (two writes to $2006 from the first register the code may
-// use, high byte first, which leaves the low byte in that register), writes
-// its bytes to $2007 and returns.
+// its first byte (two writes to $2006, high byte first, from the register
+// the code may use that gives the smallest code, the first of equal ones;
+// the low byte stays in it for the code), writes its bytes to $2007 and
+// returns.
 struct FrameSettings {
   int64_t cycles = 0;  // per frame: the whole call, from the caller's jsr to the return
   int address = 0;     // PPU address of the first byte

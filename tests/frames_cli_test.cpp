@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "exhaustive.h"
@@ -156,29 +157,36 @@ struct Oracle {
 
   // The smallest code of the frame [begin, end) within the budget, whole
   // call included, then its cycles; {-1, -1} when none fits. The address
-  // is set from the first usable register, which then holds the low byte.
+  // may be set from any usable register, which then holds the low byte.
   std::pair<int64_t, int64_t> frame(size_t begin, size_t end) {
     auto key = std::make_pair(begin, end);
     auto known = memo.find(key);
     if (known != memo.end()) return known->second;
     int at = address + (int)begin;
     auto over = overheadOf(at);
-    Entry entry;
-    entry.content[usable[0]] = at & 0xFF;
     std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
-    auto best = bestWithin(everyFigure(bytes, usable, entry, 2), budget - over.second);
+    std::pair<int64_t, int64_t> best = {-1, -1};
+    for (int r : usable) {
+      Entry entry;
+      entry.content[r] = at & 0xFF;
+      auto figure = bestWithin(everyFigure(bytes, usable, entry, 2), budget - over.second);
+      if (figure.first >= 0 && (best.first < 0 || figure < best)) best = figure;
+    }
     if (best.first >= 0) best = {best.first + over.first, best.second + over.second};
     return memo[key] = best;
   }
 
-  // The fastest code of [begin, end) fits: cycles only grow with the end.
+  // The fastest code of [begin, end) fits, from any register: cycles only
+  // grow with the end.
   bool fits(size_t begin, size_t end) {
     int at = address + (int)begin;
-    Entry entry;
-    entry.content[usable[0]] = at & 0xFF;
     std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
     int64_t fastest = INT64_MAX;
-    for (const auto& f : everyFigure(bytes, usable, entry, 0)) fastest = std::min(fastest, f.second);
+    for (int r : usable) {
+      Entry entry;
+      entry.content[r] = at & 0xFF;
+      for (const auto& f : everyFigure(bytes, usable, entry, 0)) fastest = std::min(fastest, f.second);
+    }
     return fastest + overheadOf(at).second <= budget;
   }
 
@@ -274,6 +282,78 @@ TEST(Frames, FewestFramesThenFewestBytesAgainstExhaustiveSearch) {
   }
   EXPECT_GT(refused, 10);
   EXPECT_GT(several, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the cut stops being exact, as the help and README say.
+constexpr size_t EXACT_LIMIT = 4096;
+
+// The cut of zeros from $2000 with a alone, worked out from the cost rules
+// by a plain dynamic programme over every boundary: a frame [b, e) is its
+// address (one load fewer when both bytes are alike), a load of $00 unless
+// the address's low byte is $00 already, and its stores with as many calls
+// as the cycles left pay for, each saving pieces. The fewest frames, then
+// bytes, then cycles.
+struct ZerosCut {
+  int64_t frames = 0, size = 0, cycles = 0;
+};
+
+ZerosCut cutOfZeros(size_t n, int address, int64_t budget) {
+  const int64_t NONE = INT64_MAX;
+  std::vector<ZerosCut> best(n + 1, {NONE, NONE, NONE});
+  best[0] = {0, 0, 0};
+  for (size_t b = 0; b < n; b++) {
+    if (best[b].frames == NONE) continue;
+    int at = address + (int)b;
+    auto over = overheadOf(at);
+    bool load = (at & 0xFF) != 0;
+    for (size_t e = b + 1; e <= n; e++) {
+      int64_t length = (int64_t)(e - b);
+      int64_t cycles = over.second + (load ? 2 : 0) + 4 * length;
+      if (cycles > budget) break;
+      int64_t useful = length / 8 + (length % 8 >= 2 ? 1 : 0);
+      int64_t calls = std::min(useful, (budget - cycles) / 12);
+      int64_t pieces = calls + std::max<int64_t>(0, length - 8 * calls);
+      ZerosCut total = {best[b].frames + 1, best[b].size + over.first + (load ? 2 : 0) + 3 * pieces,
+                        best[b].cycles + cycles + 12 * calls};
+      ZerosCut& to = best[e];
+      if (std::make_tuple(total.frames, total.size, total.cycles) < std::make_tuple(to.frames, to.size, to.cycles))
+        to = total;
+    }
+  }
+  return best[n];
+}
+
+// The exact cut holds up to 4096 bytes and no further: at 4096 no warning
+// and the optimum of every boundary; at 4097, where each boundary's window
+// is wider than the places tried, the warning, and no fewer bytes than the
+// optimum.
+TEST(Frames, ExactUpToTheLimitBoundedPastIt) {
+  const int64_t budget = 2000;
+  for (size_t n : {EXACT_LIMIT, EXACT_LIMIT + 1}) {
+    std::string hex = ":" + std::string(2 * n, '0');
+    RunResult r = runKelvane({"--frame-cycles", std::to_string(budget), "--address", "2000", "-Ra", hex});
+    ASSERT_EQ(r.status, 0) << n;
+    CheckedFrames f = checkFrames(r.out, "upload");
+    bool use[3] = {true, false, false};
+    ASSERT_EQ(checkFrameUpload(f, std::vector<uint8_t>(n, 0), 0x2000, budget, use), "") << n;
+    ZerosCut best = cutOfZeros(n, 0x2000, budget);
+    EXPECT_EQ((int64_t)f.chunks.size(), best.frames) << n;
+    if (n == EXACT_LIMIT) {
+      EXPECT_EQ(r.err, "") << n;
+      EXPECT_EQ(f.reportSize, best.size) << n;
+      EXPECT_EQ(f.reportCycles, best.cycles) << n;
+    } else {
+      EXPECT_EQ(r.err, warningLine("4097 bytes, more than 4096: the boundaries of the " +
+                                   std::to_string(f.chunks.size()) +
+                                   " frames were tried at up to 128 places each, so fewer bytes in all may be "
+                                   "possible"));
+      EXPECT_GE(f.reportSize, best.size) << n;
+    }
+  }
 }
 
 }  // namespace
