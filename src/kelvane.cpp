@@ -21,6 +21,7 @@
 #include "input.h"
 #include "options.h"
 #include "output_file.h"
+#include "run_batch.h"
 #include "run_frames.h"
 #include "run_routine.h"
 #include "unroller.h"
@@ -101,10 +102,7 @@ static int runCommandLine(int argc, char** argv) {
   warnAboutCommandLine(o, argc, argv);
 
   Unroller unroller;
-  std::copy(o.useRegister, o.useRegister + 3, unroller.useRegister);
-  unroller.optLevel = o.optLevel;
-  unroller.optimal = o.optimal;
-  unroller.assembler.callPrefix = o.prefix;
+  setUpUnroller(unroller, o);
   if (o.input && !loadInput(o.input, unroller.data)) return 1;
 
   Destination to;
@@ -117,7 +115,9 @@ static int runCommandLine(int argc, char** argv) {
     }
     to.stream = file.stream;
   }
-  bool made = o.frameCycles >= 0 ? uploadOverFrames(unroller.data, o, to) : writeRoutine(unroller, o, to);
+  bool made = o.batch               ? runBatch(o, to)
+              : o.frameCycles >= 0 ? uploadOverFrames(unroller.data, o, to)
+                                   : writeRoutine(unroller, o, to);
   if (!made) return 1;
   return finish(to, o.output ? &file : nullptr);
 }

@@ -831,7 +831,8 @@ async function prefixAndSegments(opt, nes, kelvane, share, failures) {
 // An upload spread over frames (--frame-cycles): examples/frames.s calls one
 // routine per frame from its NMI handler, as the README shows
 
-// The routines and their ";frame i size:S cycles:C" lines, and the report.
+// The routines and their ";frame i size:S cycles:C" lines, the count and
+// table after them, and the report.
 function parseFrames(out) {
   const report = parseReport(out);
   if (!report) return null;
@@ -840,7 +841,19 @@ function parseFrames(out) {
     size: +m[2],
     cycles: +m[3],
   }));
-  return { ...report, frames };
+  const table = /(?:^|\n)upload_count = (\d+)\nupload_table:\n((?:\.word .*\n)*);upload_table is (\d+) bytes, not counted in the report\n$/.exec(report.code);
+  if (!table) return null;
+  const entries = table[2].split("\n").filter((l) => l).flatMap((l) => l.slice(6).split(", "));
+  return { ...report, frames, count: +table[1], entries, tableBytes: +table[3] };
+}
+
+// The cycles of call_routine's jmp (routine), through which the example's
+// handler calls each routine of the table: the jsr's figure plus these.
+const JMP_INDIRECT = 5;
+
+// The 16-bit words at an address of an NROM-256 image's PRG ROM ($8000 on).
+function romWords(rom, address, n) {
+  return Array.from({ length: n }, (_, i) => rom.readUInt16LE(16 + address - 0x8000 + 2 * i));
 }
 
 // Runs a frames image and checks it against the input, the budget and the
@@ -851,14 +864,26 @@ function checkFrames(nes, name, { rom, labels }, out, input, address, budget) {
   if (!parsed) return [`${name}: not kelvane's output`];
   const { frames } = parsed;
   if (frames.some((f, i) => f.index !== i)) failures.push(`${name}: frames not numbered 0 up`);
-  const calls = frames.map((f, i) => labels.get(`call_${i}`));
-  const starts = frames.map((f, i) => labels.get(`upload_${i}`)).concat([labels.get("upload_end")]);
-  if (calls.includes(undefined) || starts.includes(undefined)) return [`${name}: labels missing`];
-  const marks = calls.flatMap((c) => [c, c + 3]); // from the jsr to the instruction after it
+  const names = frames.map((f, i) => `upload_${i}`);
+  if (parsed.count !== frames.length) failures.push(`${name}: upload_count = ${parsed.count} for ${frames.length} frames`);
+  if (parsed.entries.join() !== names.join()) failures.push(`${name}: the table lists ${parsed.entries.join(" ")}`);
+  if (parsed.tableBytes !== 2 * frames.length) failures.push(`${name}: the table is said to be ${parsed.tableBytes} bytes`);
+  const call = labels.get("call");
+  const table = labels.get("upload_table");
+  const starts = names.map((n) => labels.get(n)).concat([table]);
+  if (call === undefined || starts.includes(undefined)) return [`${name}: labels missing`];
+  if (labels.get("upload_end") - table !== 2 * frames.length) failures.push(`${name}: the table is not 2 bytes a routine`);
+  if (romWords(rom, table, frames.length).join() !== starts.slice(0, -1).join()) {
+    failures.push(`${name}: the assembled table does not hold the routines' addresses`);
+  }
+  // Each call from the jsr to the instruction after it, once per frame,
+  // then one more vertical blank, which must write nothing: the handler
+  // stops at upload_count.
+  const marks = frames.flatMap(() => [call, call + 3]).concat([labels.get("nmi"), labels.get("nmi_exit")]);
   const ppu = [];
   const { times, nes: machine } = nes.runImage(rom, { marks, ppu, limit: 40_000 * (frames.length + 3) });
   frames.forEach((f, i) => {
-    const took = times[2 * i + 1] - times[2 * i];
+    const took = times[2 * i + 1] - times[2 * i] - JMP_INDIRECT;
     if (took !== f.cycles) failures.push(`${name}: frame ${i} took ${took} cycles, its line says ${f.cycles}`);
     if (took > budget) failures.push(`${name}: frame ${i} took ${took} cycles, over the budget of ${budget}`);
     const bytes = starts[i + 1] - starts[i];
@@ -945,9 +970,7 @@ async function framesMode(opt, nes, limit) {
     // next to this case's routines.
     writeFileSync(join(caseDir, "frames_upload.s"), r.out, "latin1");
     copyFileSync(join(examples, "frames.s"), join(caseDir, "frames.s"));
-    const built = await buildImage(opt, nes, caseDir, join(caseDir, "frames.s"), {
-      defines: [`FRAMES=${frames.frames.length}`],
-    });
+    const built = await buildImage(opt, nes, caseDir, join(caseDir, "frames.s"), {});
     return checkFrames(nes, name, built, r.out, c.data, c.address, c.budget);
   })));
   return failures.concat(all.flat());
