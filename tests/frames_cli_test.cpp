@@ -22,13 +22,11 @@ class FrameOptions : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FrameOptions, PrintExactlyAndExit) { expectRun(GetParam()); }
 
-// The count and table after the routines of a split, and the line that
-// says the report leaves the table out.
+// The count and table after the routines of a split.
 std::string tableOf(const std::string& name, int routines) {
-  std::string text = name + "_count = " + std::to_string(routines) + "\n" + name + "_table:\n";
-  for (int i = 0; i < routines; i++) text += (i == 0 ? ".word " : ", ") + name + "_" + std::to_string(i);
-  if (routines > 0) text += "\n";
-  return text + ";" + name + "_table is " + std::to_string(2 * routines) + " bytes, not counted in the report\n";
+  std::vector<std::string> names;
+  for (int i = 0; i < routines; i++) names.push_back(name + "_" + std::to_string(i));
+  return tableLines(name, names);
 }
 
 const std::string THREE_ZEROS =
