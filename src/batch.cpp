@@ -138,9 +138,10 @@ bool checkNames(const std::vector<BatchLine>& lines, const std::string& table, b
   for (const BatchLine& line : lines) {
     auto first = names.emplace(line.name, line.number);
     if (!first.second) {
-      fault = faultAt(line.number, format("name '%s' is already used on line %zu", line.name.c_str(), first.first->second),
+      size_t before = first.first->second;
+      fault = faultAt(line.number, format("name '%s' is already used on line %zu", line.name.c_str(), before),
                       format("name '%s' is already used on line %zu: each upload needs a name of its own",
-                             line.name.c_str(), first.first->second));
+                             line.name.c_str(), before));
       return false;
     }
     for (const char* end : {"_count", "_table"}) {

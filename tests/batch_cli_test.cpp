@@ -117,7 +117,14 @@ struct BatchCase {
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) {
-  *os << "batch " << ::testing::PrintToString(c.text.substr(0, 60));
+  std::string shown;
+  for (char ch : c.text.substr(0, 60)) {
+    const char* named = ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : ch == '\t' ? "\\t" : nullptr;
+    char code[8];
+    snprintf(code, sizeof code, "\\x%02X", (unsigned char)ch);
+    shown += named ? named : ch >= ' ' && ch < 127 ? std::string(1, ch) : code;
+  }
+  *os << "batch \"" << shown << "\"";
   for (const std::string& a : c.args) *os << " " << a;
 }
 

@@ -95,7 +95,8 @@ bool isNumber(const std::string& s) {
 // gives its size, which must end the code.
 std::string readTable(const std::vector<std::string>& lines, size_t at, const std::string& name, CheckedFrames& f) {
   const std::string count = name + "_count = ";
-  if (at >= lines.size() || lines[at].compare(0, count.size(), count) != 0 || !isNumber(lines[at].substr(count.size()))) {
+  if (at >= lines.size() || lines[at].compare(0, count.size(), count) != 0 ||
+      !isNumber(lines[at].substr(count.size()))) {
     return "no " + name + "_count after the routines";
   }
   f.tableCount = std::stoll(lines[at++].substr(count.size()));
@@ -110,8 +111,8 @@ std::string readTable(const std::vector<std::string>& lines, size_t at, const st
     }
   }
   const std::string size = ";" + name + "_table is ", rest = " bytes, not counted in the report";
-  if (at >= lines.size() || lines[at].compare(0, size.size(), size) != 0 || lines[at].size() < size.size() + rest.size() ||
-      lines[at].compare(lines[at].size() - rest.size(), rest.size(), rest) != 0) {
+  if (at >= lines.size() || lines[at].compare(0, size.size(), size) != 0 ||
+      lines[at].size() < size.size() + rest.size() || lines[at].compare(lines[at].size() - rest.size(), rest.size(), rest) != 0) {
     return "no line with the table's size after it";
   }
   std::string bytes = lines[at].substr(size.size(), lines[at].size() - size.size() - rest.size());
@@ -188,9 +189,13 @@ std::string checkFrameUpload(const CheckedFrames& f, const std::vector<uint8_t>&
   if (written != data.size()) return "writes " + std::to_string(written) + " of " + std::to_string(data.size()) + " bytes";
   if (f.tableCount != (int64_t)f.chunks.size()) return "the count is " + std::to_string(f.tableCount);
   if (f.tableBytes != 2 * f.tableCount) return "the table's size is given as " + std::to_string(f.tableBytes);
-  if (f.tableEntries.size() != f.chunks.size()) return "the table has " + std::to_string(f.tableEntries.size()) + " entries";
+  if (f.tableEntries.size() != f.chunks.size()) {
+    return "the table has " + std::to_string(f.tableEntries.size()) + " entries";
+  }
   for (size_t i = 0; i < f.tableEntries.size(); i++) {
-    if (f.tableEntries[i] != f.name + "_" + std::to_string(i)) return "table entry " + std::to_string(i) + " is " + f.tableEntries[i];
+    if (f.tableEntries[i] != f.name + "_" + std::to_string(i)) {
+      return "table entry " + std::to_string(i) + " is " + f.tableEntries[i];
+    }
   }
   if (size != f.reportSize || cycles != f.reportCycles) return "the report's totals are not the frames' sums";
   if (level != f.level) return "report says -O" + std::to_string(f.level) + ", the calls keep to -O" + std::to_string(level);
