@@ -53,10 +53,9 @@ fi
 "$ld65" -C "$here/nrom.cfg" "$out/main.o" "$library" -o "$out/example.nes" -Ln "$out/example.labels"
 echo "built $out/example.nes"
 
-# The name table over frames of at most 2000 cycles each; FRAMES, the number
-# of routines, is the number of ";frame" lines.
-"$kelvane" --frame-cycles 2000 --address 2000 "$here/nametable.bin" > "$out/frames_upload.s"
-frames=$(grep -c '^;frame ' "$out/frames_upload.s")
-"$ca65" -g -I "$runtime" -D FRAMES="$frames" "$out/frames.s" -o "$out/frames.o"
+# The name table over frames of at most 2000 cycles each; frames.s finds
+# the routines through their table, upload_table, and its count.
+"$kelvane" --frame-cycles 2000 --address 2000 --output "$out/frames_upload.s" "$here/nametable.bin"
+"$ca65" -g -I "$runtime" "$out/frames.s" -o "$out/frames.o"
 "$ld65" -C "$here/nrom.cfg" "$out/frames.o" "$library" -o "$out/frames.nes" -Ln "$out/frames.labels"
-echo "built $out/frames.nes: $frames frames"
+echo "built $out/frames.nes: $(sed -n 's/^upload_count = //p' "$out/frames_upload.s") frames"

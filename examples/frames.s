@@ -1,16 +1,16 @@
 ; An upload spread over frames: the NMI handler calls one of the routines
 ; upload_0, upload_1, ... that kelvane made with --frame-cycles, one per
-; frame, until the name table at $2000 is whole. Each routine sets the PPU
-; address of its own first byte, so nothing else touches $2006 in between.
-; Built in this directory by
+; frame, until the name table at $2000 is whole. It finds them through
+; kelvane's table upload_table, upload_count entries long. Each routine sets
+; the PPU address of its own first byte, so nothing else touches $2006 in
+; between. Built in this directory by
 ;
-;   kelvane --frame-cycles 2000 --address 2000 nametable.bin > frames_upload.s
-;   ca65 -g -I ../runtime -D FRAMES=$(grep -c '^;frame ' frames_upload.s) frames.s -o frames.o
+;   kelvane --frame-cycles 2000 --address 2000 --output frames_upload.s nametable.bin
+;   ca65 -g -I ../runtime frames.s -o frames.o
 ;   ld65 -C nrom.cfg frames.o kelvane.lib -o frames.nes -Ln frames.labels
 ;
 ; with the runtime's library kelvane.lib (build.sh makes one, or takes the
-; installed one), after the palette example. FRAMES, the number of
-; routines, is the number of ";frame" lines.
+; installed one), after the palette example.
 
 .include "kelvane.inc"
 
@@ -28,6 +28,7 @@ PPUSCROLL = $2005
 
 .segment "ZEROPAGE"
 frame:  .res 1                  ; the next routine to call
+routine: .res 2                 ; its address, for the jmp through it
 
 .segment "CODE"
 reset:  sei
@@ -49,24 +50,24 @@ forever:
         jmp forever
 
 ; Vertical blank: the next part of the upload, then the scroll, which the
-; writes to $2006 have disturbed. call_<i> labels each call, for the test
-; that times the routines from their jsr.
+; writes to $2006 have disturbed. The call goes through call_routine's
+; jmp (routine), 5 cycles more than a jsr straight to it; the index into
+; the table is doubled in a, so this handler takes up to 128 routines.
 nmi:    pha
         txa
         pha
         tya
         pha
-        ldx frame
-.repeat FRAMES, I
-        cpx #I
-        bne :+
-.ident(.sprintf("call_%d", I)):
-        jsr .ident(.sprintf("upload_%d", I))
-        jmp nmi_next
-:
-.endrepeat
-        jmp nmi_exit           ; all of it is there
-nmi_next:
+        lda frame
+        cmp #upload_count
+        bcs nmi_exit            ; all of it is there
+        asl
+        tax
+        lda upload_table,x
+        sta routine
+        lda upload_table+1,x
+        sta routine+1
+call:   jsr call_routine
         inc frame
         lda #0
         sta PPUSCROLL
@@ -80,6 +81,9 @@ nmi_exit:
         tax
         pla
 irq:    rti
+
+call_routine:
+        jmp (routine)
 
         .include "frames_upload.s"
 upload_end:

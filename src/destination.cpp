@@ -15,7 +15,11 @@ void put(Destination& to, const char* bytes, size_t n) {
     first.swap(to.pending);
     put(to, first.data(), first.size());
   }
-  if (fwrite(bytes, 1, n, to.stream) != n && to.error == 0) to.error = errno != 0 ? errno : -1;
+  if (to.held) {
+    to.held->append(bytes, n);
+  } else if (fwrite(bytes, 1, n, to.stream) != n && to.error == 0) {
+    to.error = errno != 0 ? errno : -1;
+  }
 }
 
 void putf(Destination& to, const char* format, ...) {

@@ -14,6 +14,9 @@ struct OutputFile;
 // fails before any code has printed nothing.
 struct Destination {
   FILE* stream = stdout;
+  // Where the text goes instead of the stream, when set: a batch holds its
+  // text until every routine of it is made.
+  std::string* held = nullptr;
   std::string pending;
   int error = 0;  // of the first write that failed (-1 if errno had none)
 };

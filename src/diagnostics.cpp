@@ -12,24 +12,43 @@
 
 static bool errorsOnStdout = true;
 static bool copyErrors = false;
+static std::string messagePlace;
+
+static std::string vformat(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, args);
+  std::string s((size_t)n, '\0');
+  vsnprintf(&s[0], (size_t)n + 1, format, again);
+  va_end(again);
+  return s;
+}
 
 void setErrorDestinations(bool onStdout, bool copies) {
   errorsOnStdout = onStdout;
   copyErrors = copies;
 }
 
+void setMessagePlace(const std::string& place) { messagePlace = place; }
+
 void errorText(const char* format, ...) {
   if (!errorsOnStdout) return;
   clearProgress();
   va_list args;
   va_start(args, format);
-  vprintf(format, args);
+  if (messagePlace.empty()) {
+    vprintf(format, args);
+  } else {
+    std::string text = vformat(format, args);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    printf("%s%s", messagePlace.c_str(), text.c_str());
+  }
   va_end(args);
 }
 
 static void printLine(const char* prefix, const char* format, va_list args) {
   clearProgress();
-  fprintf(stderr, "%s: %s", PROGRAM_NAME, prefix);
+  fprintf(stderr, "%s: %s%s", PROGRAM_NAME, prefix, messagePlace.c_str());
   vfprintf(stderr, format, args);
   fputc('\n', stderr);
 }
@@ -52,11 +71,7 @@ void warning(const char* format, ...) {
 std::string format(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string s((size_t)n, '\0');
-  va_start(args, format);
-  vsnprintf(&s[0], (size_t)n + 1, format, args);
+  std::string s = vformat(format, args);
   va_end(args);
   return s;
 }

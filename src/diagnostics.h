@@ -11,6 +11,12 @@
 // With --output standard output gets nothing: the copy is all there is.
 void setErrorDestinations(bool onStdout, bool copies);
 
+// Where in a file the messages from here on are about ("uploads.txt:3: "),
+// or "" for none. While one is set, each error and warning begins with it,
+// and an error's text on standard output ends with a newline, so that each
+// message of a batch is one line that names its place.
+void setMessagePlace(const std::string& place);
+
 // An error's text where kelvane has always printed it (nothing with --output).
 __attribute__((format(printf, 1, 2))) void errorText(const char* format, ...);
 // The same error for standard error, "kelvane: " and a newline around it,

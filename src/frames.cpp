@@ -35,6 +35,7 @@
 
 #include "ppu_address.h"
 #include "progress.h"
+#include "table.h"
 #include "unroller.h"
 
 namespace {
@@ -434,4 +435,7 @@ void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& fra
              (long long)f.cost.cycles);
     write(line);
   }
+  std::vector<std::string> routines;
+  for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));
+  write(routineTable(name, routines));
 }

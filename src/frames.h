@@ -84,6 +84,7 @@ int framesLevel(const std::vector<Frame>& frames);
 
 // Writes the frames of data, whose first byte goes to address, as routines
 // name_0, name_1, ..., each followed by its ";frame i size:S cycles:C"
-// line; prefix goes before every routine name the code calls.
+// line, then their count and table (see routineTable); prefix goes before
+// every routine name the code calls.
 void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& frames, int address,
                  const std::string& name, const std::string& prefix, TextSink sink);

@@ -48,15 +48,23 @@ bool loadInput(const char* arg, std::vector<uint8_t>& data) {
     warnAboutHex(arg, len, data);
     return true;
   }
-  FILE* file = fopen(arg, "rb");
+  bool opened;
+  int why;
+  if (readFileBytes(arg, data, opened, why)) return true;
+  errorText(opened ? "could not read input file\n" : "could not open input file\n");
+  errorCopy("could not %s input file '%s': %s", opened ? "read" : "open", arg, strerror(why));
+  return false;
+}
+
+bool readFileBytes(const char* path, std::vector<uint8_t>& data, bool& opened, int& why) {
+  FILE* file = fopen(path, "rb");
+  opened = file != nullptr;
   if (!file) {
-    int why = errno;
-    errorText("could not open input file\n");
-    errorCopy("could not open input file '%s': %s", arg, strerror(why));
+    why = errno;
     return false;
   }
   unsigned char buffer[4096];
-  int why = 0;
+  why = 0;
   for (;;) {
     errno = 0;
     size_t got = fread(buffer, 1, sizeof buffer, file);
@@ -66,11 +74,5 @@ bool loadInput(const char* arg, std::vector<uint8_t>& data) {
   }
   bool failed = ferror(file) != 0;
   fclose(file);
-  if (failed) {
-    errorText("could not read input file\n");
-    errorCopy("could not read input file '%s': %s", arg, strerror(why));
-    return false;
-  }
-  return true;
+  return !failed;
 }
-

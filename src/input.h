@@ -7,3 +7,8 @@
 // Appends the bytes arg gives to data; false, after saying why, when a file
 // cannot be read. Hex input read other than it looks gets a warning.
 bool loadInput(const char* arg, std::vector<uint8_t>& data);
+
+// Appends the bytes of a whole file to data. False when it cannot be opened
+// or read (opened tells which), with the system's reason, an errno value,
+// in why.
+bool readFileBytes(const char* path, std::vector<uint8_t>& data, bool& opened, int& why);

@@ -21,6 +21,7 @@
 #include "input.h"
 #include "options.h"
 #include "output_file.h"
+#include "run_batch.h"
 #include "run_frames.h"
 #include "run_routine.h"
 #include "run_runtime.h"
@@ -62,11 +63,17 @@ void printHelp() {
   printf("                split the upload over frames: routines NAME_0, NAME_1, ... (NAME\n");
   printf("                from --label, else upload), each setting its PPU address and\n");
   printf("                taking at most <n> cycles from jsr to return; the fewest\n");
-  printf("                routines, then the fewest bytes (exact up to 4096 bytes)\n");
+  printf("                routines, then the fewest bytes (exact up to 4096 bytes); their\n");
+  printf("                addresses in NAME_table, NAME_count of them\n");
   printf("  --address HHHH\n");
   printf("                the PPU address of the first byte (HHHH, $HHHH or 0xHHHH): the\n");
   printf("                code sets it first, and the report and -Oc/-Ocx count that;\n");
-  printf("                needed by --frame-cycles\n");
+  printf("                needed by --frame-cycles; in a batch, for lines without one\n");
+  printf("  --batch FILE  a routine NAME for each line NAME [ADDRESS] INPUT of FILE\n");
+  printf("                (INPUT a file in FILE's folder, or :hex), made with the options\n");
+  printf("                given, or with --frame-cycles its frame routines; their\n");
+  printf("                addresses in TABLE_table, TABLE_count of them (TABLE from\n");
+  printf("                --label, else upload); the report gives the totals\n");
   printf("  --runtime DIR write the runtime's sources into DIR, with --prefix and the\n");
   printf("                segments fixed in them, for ca65 to assemble as they are\n");
   printf("  --code-segment NAME\n");
@@ -117,10 +124,7 @@ static int runCommandLine(int argc, char** argv) {
   warnAboutCommandLine(o, argc, argv);
 
   Unroller unroller;
-  std::copy(o.useRegister, o.useRegister + 3, unroller.useRegister);
-  unroller.optLevel = o.optLevel;
-  unroller.optimal = o.optimal;
-  unroller.assembler.callPrefix = o.prefix;
+  setUpUnroller(unroller, o);
   if (o.input && !loadInput(o.input, unroller.data)) return 1;
 
   Destination to;
@@ -133,7 +137,9 @@ static int runCommandLine(int argc, char** argv) {
     }
     to.stream = file.stream;
   }
-  bool made = o.frameCycles >= 0 ? uploadOverFrames(unroller.data, o, to) : writeRoutine(unroller, o, to);
+  bool made = o.batch               ? runBatch(o, to)
+              : o.frameCycles >= 0 ? uploadOverFrames(unroller.data, o, to)
+                                   : writeRoutine(unroller, o, to);
   if (!made) return 1;
   return finish(to, o.output ? &file : nullptr);
 }

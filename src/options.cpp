@@ -46,7 +46,8 @@ static bool identifierTail(const char* s) {
 
 bool isIdentifier(const char* s) { return isLetter(s[0]) && identifierTail(s); }
 
-static const char IDENTIFIER_RULE[] = "a letter or '_', then letters, digits and '_'";
+const char IDENTIFIER_RULE[] = "a letter or '_', then letters, digits and '_'";
+const char ADDRESS_RULE[] = "one to four hexadecimal digits, bare or after $ or 0x, such as 2000, $2000 or 0x2000";
 
 static void parseRegisters(Options& o, const char* arg) {
   bool use[3] = {false, false, false};
@@ -151,9 +152,7 @@ bool readAddress(const char* text, int& address) {
 static void parseAddress(Options& o, const char* value) {
   if (readAddress(value, o.address)) return;
   fail(o, format("--address: '%s' is not an address\n", value),
-       format("--address: '%s' is not an address (one to four hexadecimal digits, bare or after $ or 0x, "
-              "such as 2000, $2000 or 0x2000)",
-              value));
+       format("--address: '%s' is not an address (%s)", value, ADDRESS_RULE));
 }
 
 static void checkPrefix(Options& o, const char* prefix) {
@@ -211,6 +210,8 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
   } else if (strcmp(arg, "--address") == 0) {
     noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "address")) && act) parseAddress(o, value);
+  } else if (strcmp(arg, "--batch") == 0) {
+    if ((value = optionValue(o, argc, argv, i, "file name")) && act) o.batch = value;
   } else if (strcmp(arg, "--output") == 0) {
     noteCodeOption(o, arg);
     // Taken even after a failure: it decides where that failure is told.
@@ -294,7 +295,7 @@ static void checkRuntimeOptions(Options& o) {
 // neither a budget search nor --levels; a level it ignores.
 static void checkFrameOptions(Options& o) {
   if (o.stop != Options::RUN || o.frameCycles < 0) return;
-  if (o.address < 0) {
+  if (o.address < 0 && !o.batch) {
     fail(o, "--frame-cycles needs --address, the PPU address of the first byte\n",
          "--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address 2000)");
   } else if (o.budgetArg) {
@@ -307,6 +308,18 @@ static void checkFrameOptions(Options& o) {
   } else if (o.levelArg) {
     warning("'%s' is ignored with --frame-cycles: each frame's code is the smallest within its budget",
             o.levelArg);
+  }
+}
+
+// A batch's file names the inputs, and each of its routines is made as one
+// routine's code is, not measured level by level.
+static void checkBatchOptions(Options& o) {
+  if (o.stop != Options::RUN || !o.batch) return;
+  if (o.input) {
+    fail(o, format("--batch takes no other input: '%s'\n", o.input),
+         format("--batch takes no other input: '%s' (the batch file names the inputs, one a line)", o.input));
+  } else if (o.levels) {
+    fail(o, "--batch and --levels cannot be combined\n", "--batch and --levels cannot be combined");
   }
 }
 
@@ -344,11 +357,10 @@ void parseOptions(Options& o, int argc, char** argv) {
   }
   checkRuntimeOptions(o);
   checkFrameOptions(o);
+  checkBatchOptions(o);
 }
 
-// The names the code may call, with the prefix, for the warning that the
-// label is one of them.
-static bool isRoutineName(const std::string& name, const std::string& prefix) {
+bool isRoutineName(const std::string& name, const std::string& prefix) {
   if (name == prefix + "copy") return true;
   for (char r : {'a', 'x', 'y'}) {
     for (int k = 2; k <= MAX_RUN_CALL; k++) {
@@ -371,5 +383,5 @@ void warnAboutCommandLine(const Options& o, int argc, char** argv) {
   if (o.label && isRoutineName(o.label, o.prefix)) {
     warning("label '%s' is also the name of a routine the code calls; choose another, or a --prefix", o.label);
   }
-  if (!o.input) warnAboutNoInput(argc, argv, o);
+  if (!o.input && !o.batch) warnAboutNoInput(argc, argv, o);
 }

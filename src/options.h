@@ -34,6 +34,8 @@ struct Options {
   const char* segmentArg = nullptr;  // the first --code-segment or --zeropage-segment
   bool prefixGiven = false;
   const char* codeArg = nullptr;  // the first option that is about code, which they take none of
+  // A batch: the file whose lines name the uploads, each its own routine.
+  const char* batch = nullptr;
   const char* levelArg = nullptr;   // the last -O<level>, which frames ignore
   const char* budgetArg = nullptr;  // the last -Oc or -Ocx
   // What the last argument is when it is the value of an option, for the
@@ -59,6 +61,14 @@ bool readAddress(const char* text, int& address);
 // Whether s is an assembler identifier: a letter or '_', then letters,
 // digits and '_'.
 bool isIdentifier(const char* s);
+
+// The rules of a name and of an address, as messages give them.
+extern const char IDENTIFIER_RULE[];
+extern const char ADDRESS_RULE[];
+
+// Whether name is one of the routines the code may call (copy, sta2, ...),
+// with the prefix: a label of that name clashes with it.
+bool isRoutineName(const std::string& name, const std::string& prefix);
 
 // Warnings about a command line that will run but most likely does not say
 // what was meant: a label that is a routine's name, no input.

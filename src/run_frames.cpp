@@ -6,9 +6,8 @@
 #include "frames.h"
 #include "run_routine.h"
 
-// --frame-cycles: the routines of every frame, then the report of them
-// all. False, after saying why, when the upload cannot be made.
-bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o, Destination& to) {
+bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, const std::string& name,
+                        Destination& to, Made& made, std::vector<std::string>& routines) {
   if (!addressHolds(o.address, data.size())) return false;
   FrameSettings settings;
   settings.cycles = o.frameCycles;
@@ -32,12 +31,19 @@ bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o, Destin
     warning("%zu bytes, more than %zu: the boundaries of the %zu frames were tried at up to %zu places each, "
             "so fewer bytes in all may be possible", data.size(), EXACT_FRAMES_LIMIT, frames.size(), BOUNDARY_PLACES);
   }
-  writeFrames(data, frames, o.address, o.label ? o.label : "upload", o.prefix, {writeOut, &to});
-  Cost total;
-  for (const Frame& f : frames) {
-    total.size += f.cost.size;
-    total.cycles += f.cost.cycles;
-  }
-  printReport(to, framesLevel(frames), total);
+  writeFrames(data, frames, o.address, name, o.prefix, {writeOut, &to});
+  made.cost = Cost{};
+  for (const Frame& f : frames) made.cost = plus(made.cost, f.cost);
+  made.level = framesLevel(frames);
+  routines.clear();
+  for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));
+  return true;
+}
+
+bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o, Destination& to) {
+  Made made;
+  std::vector<std::string> routines;
+  if (!writeFrameRoutines(data, o, o.label ? o.label : "upload", to, made, routines)) return false;
+  printReport(to, made.level, made.cost);
   return true;
 }

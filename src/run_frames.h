@@ -2,10 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "destination.h"
 #include "options.h"
+#include "run_routine.h"
+
+// The routines of every frame, named name_0, name_1, ..., with their count
+// and table, without the report; made gets what the report would say, and
+// routines their names. False, after saying why, when the upload cannot be
+// made.
+bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, const std::string& name,
+                        Destination& to, Made& made, std::vector<std::string>& routines);
 
 // The routines of every frame, then the report of them all. False, after
 // saying why, when the upload cannot be made.

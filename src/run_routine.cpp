@@ -1,5 +1,7 @@
 #include "run_routine.h"
 
+#include <algorithm>
+
 #include "copy_warning.h"
 #include "diagnostics.h"
 #include "ppu_address.h"
@@ -83,25 +85,45 @@ static std::string addressSetup(const Options& o) {
   return addressLines(o.address, reg);
 }
 
-bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
+void setUpUnroller(Unroller& unroller, const Options& o) {
+  std::copy(o.useRegister, o.useRegister + 3, unroller.useRegister);
+  unroller.optLevel = o.optLevel;
+  unroller.optimal = o.optimal;
+  unroller.assembler.callPrefix = o.prefix;
+}
+
+// What the routine adds to the code: the call and the rts, and the PPU
+// address that it sets itself.
+static Cost routineExtra(const Options& o) {
   Cost extra = o.label ? ROUTINE_COST : Cost{};
-  if (o.address >= 0) {
-    if (!addressHolds(o.address, unroller.data.size())) return false;
-    extra = plus(extra, addressCost(o.address));
-  }
-  if (o.levels) {
-    printLevels(unroller, o, to, extra);
-    return true;
-  }
+  return o.address >= 0 ? plus(extra, addressCost(o.address)) : extra;
+}
+
+bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Made& made) {
+  if (o.address >= 0 && !addressHolds(o.address, unroller.data.size())) return false;
+  Cost extra = routineExtra(o);
   if (o.label) to.pending = std::string(o.label) + ":\n";
   to.pending += addressSetup(o);
   unroller.assembler.sink = {writeOut, &to};
   if (!generate(unroller, o, extra)) return false;
   if (o.label) put(to, "rts\n", 4);
   const Assembler& out = unroller.assembler;
-  printReport(to, unroller.optLevel, {out.size + extra.size, out.cycles + extra.cycles});
+  made.level = unroller.optLevel;
+  made.cost = {out.size + extra.size, out.cycles + extra.cycles};
   if (unroller.optLevel == 0 && levelRule(0, unroller.useRegister).copyLoop) {
     warnAboutCopyCost(unroller, o, extra, "", o.cycleBudget != -1);
   }
+  return true;
+}
+
+bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
+  if (o.levels) {
+    if (o.address >= 0 && !addressHolds(o.address, unroller.data.size())) return false;
+    printLevels(unroller, o, to, routineExtra(o));
+    return true;
+  }
+  Made made;
+  if (!writeRoutineCode(unroller, o, to, made)) return false;
+  printReport(to, made.level, made.cost);
   return true;
 }

@@ -6,10 +6,26 @@
 #include "options.h"
 #include "unroller.h"
 
+// What a run made, for the report: the level whose calls the code keeps
+// to, and its size and cycles (the whole call, for a routine).
+struct Made {
+  int level = MAX_LEVEL;
+  Cost cost;
+};
+
+// The unroller's settings from the command line: registers, level, exact
+// planning and the prefix of the names the code calls.
+void setUpUnroller(Unroller& unroller, const Options& o);
+
 // Whether n bytes from a PPU address end at or before $3FFF; false, after
 // saying so, when they run past it.
 bool addressHolds(int address, size_t n);
 
-// Writes the code and its report for the input in unroller, which o has set
-// up; false, after saying why, when no code can be made.
+// Writes the code for the input in unroller, which o has set up (with
+// o.label, the routine around it), without the report; made gets what the
+// report would say. False, after saying why, when no code can be made.
+bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Made& made);
+
+// Writes the code and its report, or with --levels the figures of every
+// level; false, after saying why, when no code can be made.
 bool writeRoutine(Unroller& unroller, const Options& o, Destination& to);

@@ -87,10 +87,46 @@ std::string readChunk(const std::vector<std::string>& lines, size_t& at, const s
   return "";
 }
 
+bool isNumber(const std::string& s) {
+  return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The count, the label of the table, its .word lines and the line that
+// gives its size, which must end the code.
+std::string readTable(const std::vector<std::string>& lines, size_t at, const std::string& name, CheckedFrames& f) {
+  const std::string count = name + "_count = ";
+  if (at >= lines.size() || lines[at].compare(0, count.size(), count) != 0 ||
+      !isNumber(lines[at].substr(count.size()))) {
+    return "no " + name + "_count after the routines";
+  }
+  f.tableCount = std::stoll(lines[at++].substr(count.size()));
+  if (at >= lines.size() || lines[at++] != name + "_table:") return "no " + name + "_table: after the count";
+  for (; at < lines.size() && lines[at].compare(0, 6, ".word ") == 0; at++) {
+    std::string entries = lines[at].substr(6);
+    for (size_t from = 0;;) {
+      size_t comma = entries.find(", ", from);
+      f.tableEntries.push_back(entries.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 2;
+    }
+  }
+  const std::string size = ";" + name + "_table is ", rest = " bytes, not counted in the report";
+  if (at >= lines.size() || lines[at].compare(0, size.size(), size) != 0 ||
+      lines[at].size() < size.size() + rest.size() || lines[at].compare(lines[at].size() - rest.size(), rest.size(), rest) != 0) {
+    return "no line with the table's size after it";
+  }
+  std::string bytes = lines[at].substr(size.size(), lines[at].size() - size.size() - rest.size());
+  if (!isNumber(bytes)) return "the table's size is no number";
+  f.tableBytes = std::stoll(bytes);
+  if (at + 1 != lines.size()) return "more after the table: \"" + lines[at + 1] + "\"";
+  return "";
+}
+
 }  // namespace
 
 CheckedFrames checkFrames(const std::string& out, const std::string& name) {
   CheckedFrames f;
+  f.name = name;
   std::vector<std::string> lines = linesOf(out, f.error);
   if (!f.error.empty()) return f;
   if (lines.size() < 3) {
@@ -108,11 +144,14 @@ CheckedFrames checkFrames(const std::string& out, const std::string& name) {
   f.reportSize = std::stoll(lines[end + 1].substr(6));
   f.reportCycles = std::stoll(lines[end + 2].substr(8));
   std::vector<std::string> body(lines.begin(), lines.begin() + (long)end);
-  for (size_t at = 0; at < body.size() && f.error.empty();) {
+  const std::string count = name + "_count = ";
+  size_t at = 0;
+  while (at < body.size() && f.error.empty() && body[at].compare(0, count.size(), count) != 0) {
     CheckedChunk chunk;
     f.error = readChunk(body, at, name + "_" + std::to_string(f.chunks.size()), f.chunks.size(), chunk);
     f.chunks.push_back(chunk);
   }
+  if (f.error.empty()) f.error = readTable(body, at, name, f);
   return f;
 }
 
@@ -148,6 +187,16 @@ std::string checkFrameUpload(const CheckedFrames& f, const std::vector<uint8_t>&
     level = std::min(level, chunkLevel);
   }
   if (written != data.size()) return "writes " + std::to_string(written) + " of " + std::to_string(data.size()) + " bytes";
+  if (f.tableCount != (int64_t)f.chunks.size()) return "the count is " + std::to_string(f.tableCount);
+  if (f.tableBytes != 2 * f.tableCount) return "the table's size is given as " + std::to_string(f.tableBytes);
+  if (f.tableEntries.size() != f.chunks.size()) {
+    return "the table has " + std::to_string(f.tableEntries.size()) + " entries";
+  }
+  for (size_t i = 0; i < f.tableEntries.size(); i++) {
+    if (f.tableEntries[i] != f.name + "_" + std::to_string(i)) {
+      return "table entry " + std::to_string(i) + " is " + f.tableEntries[i];
+    }
+  }
   if (size != f.reportSize || cycles != f.reportCycles) return "the report's totals are not the frames' sums";
   if (level != f.level) return "report says -O" + std::to_string(f.level) + ", the calls keep to -O" + std::to_string(level);
   return "";

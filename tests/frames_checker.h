@@ -1,6 +1,7 @@
 // Reads back kelvane's output for an upload over frames: one routine per
 // frame, each setting the PPU address, writing its bytes and returning,
-// with a ";frame" line after it, then the report.
+// with a ";frame" line after it, then their count and table, then the
+// report.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,13 @@ struct CheckedChunk {
 
 struct CheckedFrames {
   std::string error;  // the first fault found; empty when all is well formed
+  std::string name;   // the routines' stem
   std::vector<CheckedChunk> chunks;
+  // After the routines: name_count = n, the label name_table, its .word
+  // entries and the line that gives its size.
+  int64_t tableCount = -1;
+  std::vector<std::string> tableEntries;
+  int64_t tableBytes = -1;
   int level = -1;
   int64_t reportSize = -1;
   int64_t reportCycles = -1;
@@ -31,7 +38,8 @@ CheckedFrames checkFrames(const std::string& out, const std::string& name);
 
 // Everything an upload over frames must satisfy: the chunks write data to
 // consecutive addresses from address, each recounted cost matches its line
-// and fits the budget, the totals and the level match the report, and only
-// allowed registers appear. Returns the first violation, or "".
+// and fits the budget, the totals and the level match the report, only
+// allowed registers appear, and the count and table list the routines in
+// order. Returns the first violation, or "".
 std::string checkFrameUpload(const CheckedFrames& f, const std::vector<uint8_t>& data, int address, int64_t budget,
                              const bool useRegister[3]);

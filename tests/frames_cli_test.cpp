@@ -23,9 +23,16 @@ class FrameOptions : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FrameOptions, PrintExactlyAndExit) { expectRun(GetParam()); }
 
+// The count and table after the routines of a split.
+std::string tableOf(const std::string& name, int routines) {
+  std::vector<std::string> names;
+  for (int i = 0; i < routines; i++) names.push_back(name + "_" + std::to_string(i));
+  return tableLines(name, names);
+}
+
 const std::string THREE_ZEROS =
     "upload_0:\nlda #$20\nsta $2006\nlda #$00\nsta $2006\njsr sta3  ;00 00 00 \nrts\n"
-    ";frame 0 size:14 cycles:48\n";
+    ";frame 0 size:14 cycles:48\n" + tableOf("upload", 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Output, FrameOptions,
@@ -43,20 +50,36 @@ INSTANTIATE_TEST_SUITE_P(
              "rts\n;frame 0 size:20 cycles:36\n"
              "vram_1:\nldx #$20\nstx $2006\nldx #$03\nstx $2006\nldx #$01\nstx $2007 ;01\nstx $2007 ;01\n"
              "rts\n;frame 1 size:19 cycles:34\n" +
-                 report(7, 39, 70),
+                 tableOf("vram", 2) + report(7, 39, 70),
              0},
         Case{{"--frame-cycles", "30", "--address", "2121", "-Ry", ":2121"},
              "upload_0:\nldy #$21\nsty $2006\nsty $2006\nsty $2007 ;21\nsty $2007 ;21\nrts\n"
              ";frame 0 size:15 cycles:30\n" +
-                 report(7, 15, 30),
+                 tableOf("upload", 1) + report(7, 15, 30),
              0},
         Case{{"--frame-cycles", "60", "--address", "2000", "--prefix", "kv_", ":000000"},
              "upload_0:\nlda #$20\nsta $2006\nlda #$00\nsta $2006\njsr kv_sta3  ;00 00 00 \nrts\n"
              ";frame 0 size:14 cycles:48\n" +
-                 report(2, 14, 48),
+                 tableOf("upload", 1) + report(2, 14, 48),
              0},
-        // No bytes: no frames.
-        Case{{"--frame-cycles", "100", "--address", "2000", ":"}, report(7, 0, 0), 0}));
+        // No bytes: no frames, and a table without entries.
+        Case{{"--frame-cycles", "100", "--address", "2000", ":"},
+             "upload_count = 0\nupload_table:\n;upload_table is 0 bytes, not counted in the report\n" +
+                 report(7, 0, 0),
+             0}));
+
+// Nine frames of a byte each (each needs a load: 24 cycles around it, 2 for
+// the load, 4 for the store): the table goes on to a second .word line
+// after eight entries.
+TEST(FrameTable, EightEntriesToALine) {
+  RunResult r = runKelvane({"--frame-cycles", "30", "--address", "2000", ":102030405060708090"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("upload_count")),
+            "upload_count = 9\nupload_table:\n"
+            ".word upload_0, upload_1, upload_2, upload_3, upload_4, upload_5, upload_6, upload_7\n"
+            ".word upload_8\n;upload_table is 18 bytes, not counted in the report\n" +
+                report(7, 9 * 16, 9 * 30));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, FrameOptions,

@@ -11,7 +11,7 @@ endif()
 set(copies runtime/kelvane.inc runtime/kelvane_setup.inc runtime/kelvane_sta.s runtime/kelvane_stx.s
            runtime/kelvane_sty.s runtime/kelvane_copy.s
            examples/main.s examples/nrom.cfg examples/palette.bin examples/frames.s
-           examples/nametable.bin examples/build.sh)
+           examples/nametable.bin examples/fade.txt examples/build.sh)
 foreach(path "${BINDIR}/kelvane" "${MANDIR}/man1/kelvane.1")
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")

@@ -52,6 +52,7 @@ static int scratchFile() {
     _exit(127);
   }
   if (dup2(errFd, 2) < 0) _exit(127);
+  if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(127);
   if (setup.memoryLimit != 0) {
     struct rlimit limit = {(rlim_t)setup.memoryLimit, (rlim_t)setup.memoryLimit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);

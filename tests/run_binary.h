@@ -34,6 +34,8 @@ struct RunSetup {
   size_t fileSizeLimit = 0;
   // "NAME=value" entries added to the environment the program gets.
   std::vector<std::string> environment;
+  // The directory the program runs in; empty: the test's own.
+  std::string directory;
 };
 
 // Runs kelvane with the given arguments (not including the program name),

@@ -133,3 +133,13 @@ void expectRun(const Case& c) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, c.err);
 }
+
+std::string tableLines(const std::string& name, const std::vector<std::string>& routines) {
+  std::string text = name + "_count = " + std::to_string(routines.size()) + "\n" + name + "_table:\n";
+  for (size_t i = 0; i < routines.size(); i += 8) {
+    text += ".word " + routines[i];
+    for (size_t k = i + 1; k < routines.size() && k < i + 8; k++) text += ", " + routines[k];
+    text += "\n";
+  }
+  return text + ";" + name + "_table is " + std::to_string(2 * routines.size()) + " bytes, not counted in the report\n";
+}

@@ -60,6 +60,11 @@ std::string hexWarnings(const std::string& arg);
 // kelvane's three report lines.
 std::string report(int level, int64_t size, int64_t cycles);
 
+// The count and table that follow the routines of a frame split or a
+// batch: name_count = n, the label name_table, the routines as .word lines
+// of eight, then the line that says the report leaves the table out.
+std::string tableLines(const std::string& name, const std::vector<std::string>& routines);
+
 // The report lines alone, without the code before them.
 std::string tail(const std::string& out);
 

@@ -3,7 +3,7 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost --kelvane K --ca65 A
+//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost|batch --kelvane K --ca65 A
 //        --ld65 L --ar65 R --source DIR --work DIR [--library LIB]
 //        [--cmake CMAKE --build DIR]
 //
@@ -921,6 +921,10 @@ async function installMode(opt, nes) {
   const exampleDir = join(opt.work, "example");
   const failures = await buildExample(opt, nes, join(share, "example"), kelvane, exampleDir);
   if (existsSync(join(exampleDir, "kelvane.lib"))) failures.push("the installed example made a library of its own");
+  // A batch by the installed binary, linked with the installed library.
+  const fade = fadeJob(join(share, "example"));
+  failures.push(...await checkBatch({ ...opt, kelvane }, nes, join(opt.work, "fade"), "the installed fade.txt",
+                                    fade.uploads, fade.args, { ...fade, includes: [share] }));
   await onlyWhatIsCalled(opt, nes, kelvane, "the installed kelvane.lib", { includes: [share] }, "", failures);
   await pageCheck(opt, nes, kelvane, share, failures);
   await prefixAndSegments(opt, nes, kelvane, share, failures);
@@ -1110,7 +1114,8 @@ async function writtenRuntime(opt, nes, kelvane, failures) {
 // An upload spread over frames (--frame-cycles): examples/frames.s calls one
 // routine per frame from its NMI handler, as the README shows
 
-// The routines and their ";frame i size:S cycles:C" lines, and the report.
+// The routines and their ";frame i size:S cycles:C" lines, the count and
+// table after them, and the report.
 function parseFrames(out) {
   const report = parseReport(out);
   if (!report) return null;
@@ -1119,7 +1124,19 @@ function parseFrames(out) {
     size: +m[2],
     cycles: +m[3],
   }));
-  return { ...report, frames };
+  const table = /(?:^|\n)upload_count = (\d+)\nupload_table:\n((?:\.word .*\n)*);upload_table is (\d+) bytes, not counted in the report\n$/.exec(report.code);
+  if (!table) return null;
+  const entries = table[2].split("\n").filter((l) => l).flatMap((l) => l.slice(6).split(", "));
+  return { ...report, frames, count: +table[1], entries, tableBytes: +table[3] };
+}
+
+// The cycles of call_routine's jmp (routine), through which the example's
+// handler calls each routine of the table: the jsr's figure plus these.
+const JMP_INDIRECT = 5;
+
+// The 16-bit words at an address of an NROM-256 image's PRG ROM ($8000 on).
+function romWords(rom, address, n) {
+  return Array.from({ length: n }, (_, i) => rom.readUInt16LE(16 + address - 0x8000 + 2 * i));
 }
 
 // Runs a frames image and checks it against the input, the budget and the
@@ -1130,14 +1147,26 @@ function checkFrames(nes, name, { rom, labels }, out, input, address, budget) {
   if (!parsed) return [`${name}: not kelvane's output`];
   const { frames } = parsed;
   if (frames.some((f, i) => f.index !== i)) failures.push(`${name}: frames not numbered 0 up`);
-  const calls = frames.map((f, i) => labels.get(`call_${i}`));
-  const starts = frames.map((f, i) => labels.get(`upload_${i}`)).concat([labels.get("upload_end")]);
-  if (calls.includes(undefined) || starts.includes(undefined)) return [`${name}: labels missing`];
-  const marks = calls.flatMap((c) => [c, c + 3]); // from the jsr to the instruction after it
+  const names = frames.map((f, i) => `upload_${i}`);
+  if (parsed.count !== frames.length) failures.push(`${name}: upload_count = ${parsed.count} for ${frames.length} frames`);
+  if (parsed.entries.join() !== names.join()) failures.push(`${name}: the table lists ${parsed.entries.join(" ")}`);
+  if (parsed.tableBytes !== 2 * frames.length) failures.push(`${name}: the table is said to be ${parsed.tableBytes} bytes`);
+  const call = labels.get("call");
+  const table = labels.get("upload_table");
+  const starts = names.map((n) => labels.get(n)).concat([table]);
+  if (call === undefined || starts.includes(undefined)) return [`${name}: labels missing`];
+  if (labels.get("upload_end") - table !== 2 * frames.length) failures.push(`${name}: the table is not 2 bytes a routine`);
+  if (romWords(rom, table, frames.length).join() !== starts.slice(0, -1).join()) {
+    failures.push(`${name}: the assembled table does not hold the routines' addresses`);
+  }
+  // Each call from the jsr to the instruction after it, once per frame,
+  // then one more vertical blank, which must write nothing: the handler
+  // stops at upload_count.
+  const marks = frames.flatMap(() => [call, call + 3]).concat([labels.get("nmi"), labels.get("nmi_exit")]);
   const ppu = [];
   const { times, nes: machine } = nes.runImage(rom, { marks, ppu, limit: 40_000 * (frames.length + 3) });
   frames.forEach((f, i) => {
-    const took = times[2 * i + 1] - times[2 * i];
+    const took = times[2 * i + 1] - times[2 * i] - JMP_INDIRECT;
     if (took !== f.cycles) failures.push(`${name}: frame ${i} took ${took} cycles, its line says ${f.cycles}`);
     if (took > budget) failures.push(`${name}: frame ${i} took ${took} cycles, over the budget of ${budget}`);
     const bytes = starts[i + 1] - starts[i];
@@ -1224,12 +1253,244 @@ async function framesMode(opt, nes, limit) {
     // next to this case's routines.
     writeFileSync(join(caseDir, "frames_upload.s"), r.out, "latin1");
     copyFileSync(join(examples, "frames.s"), join(caseDir, "frames.s"));
-    const built = await buildImage(opt, nes, caseDir, join(caseDir, "frames.s"), {
-      defines: [`FRAMES=${frames.frames.length}`],
-    });
+    const built = await buildImage(opt, nes, caseDir, join(caseDir, "frames.s"), {});
     return checkFrames(nes, name, built, r.out, c.data, c.address, c.budget);
   })));
   return failures.concat(all.flat());
+}
+
+// ---------------------------------------------------------------------------
+// A batch (--batch): tests/e2e/batch.s calls every routine its table lists,
+// as many as its count says, each through one jsr and a jmp (routine)
+
+// The output of a batch whose table is `table`: each line's report line
+// ";NAME size:S cycles:C" after its code (with frames, after its routines'
+// ";frame" lines and its own count and table), then the batch's count and
+// table, then the report.
+function parseBatch(out, table) {
+  const report = parseReport(out);
+  if (!report) return null;
+  const tail = new RegExp(`(?:^|\\n)${table}_count = (\\d+)\\n${table}_table:\\n((?:\\.word .*\\n)*)` +
+                          `;${table}_table is (\\d+) bytes, not counted in the report\\n$`).exec(report.code);
+  if (!tail) return null;
+  const body = report.code.slice(0, tail.index + 1);
+  const lines = [];
+  let from = 0;
+  for (const m of body.matchAll(/^;(\w+) size:(\d+) cycles:(\d+)\n/gm)) {
+    const code = body.slice(from, m.index);
+    const frames = [...code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)$/gm)].map((f) => ({ size: +f[2], cycles: +f[3] }));
+    lines.push({ name: m[1], size: +m[2], cycles: +m[3], code, frames });
+    from = m.index + m[0].length;
+  }
+  const entries = tail[2].split("\n").filter((l) => l).flatMap((l) => l.slice(6).split(", "));
+  return { ...report, lines, count: +tail[1], entries, tableBytes: +tail[3] };
+}
+
+// The memory cell of a PPU address, with the mirroring of batch.s: the
+// name tables at $3000 on repeat those from $2000, $2800 repeats $2000 and
+// $2C00 repeats $2400 (vertical), and $3F10, $3F14, $3F18 and $3F1C are
+// $3F00, $3F04, $3F08 and $3F0C.
+function ppuCell(address) {
+  let a = address & 0x3fff;
+  if (a >= 0x3f00) {
+    a = 0x3f00 | (a & 0x1f);
+    return (a & 0x13) === 0x10 ? a & ~0x10 : a;
+  }
+  if (a >= 0x3000) a -= 0x1000;
+  return a >= 0x2000 ? 0x2000 | (a & 0x7ff) : a;
+}
+
+// Writes a batch file and its input files into dir, runs kelvane on it
+// with args, builds batch.s around the output and runs it in the emulator,
+// twice, with each set of register contents on entry. Each line is
+// { name, address (the spelling, or none), bytes, file (a file name, or
+// none for :HEX) }; with frames, each line's routines are held to the
+// budget.
+async function checkBatch(opt, nes, dir, what, uploads, args, { budget, global, table = "upload", batchFile, includes = [] } = {}) {
+  const failures = [];
+  mkdirSync(dir, { recursive: true });
+  let list = batchFile;
+  if (!list) {
+    list = join(dir, "list.txt");
+    let text = `; ${what}\n`;
+    for (const u of uploads) {
+      if (u.file) writeFileSync(join(dir, u.file), Buffer.from(u.bytes));
+      const input = u.file ? `"${u.file}"` : ":" + Buffer.from(u.bytes).toString("hex");
+      text += [u.name, ...(u.address ? [u.address] : []), input].join("\t") + "\n";
+    }
+    writeFileSync(list, text);
+  }
+  const r = await run(opt.kelvane, ["--batch", list, ...args], dir);
+  if (r.status !== 0) return [`${what}: status ${r.status}: ${r.out}${r.err}`];
+  const parsed = parseBatch(r.out, table);
+  if (!parsed) return [`${what}: not a batch's output: ${JSON.stringify(r.out.slice(-300))}`];
+  if (parsed.lines.map((l) => l.name).join() !== uploads.map((u) => u.name).join()) {
+    return [`${what}: report lines for ${parsed.lines.map((l) => l.name).join(" ")}`];
+  }
+  const sum = (key) => parsed.lines.reduce((t, l) => t + l[key], 0);
+  if (sum("size") !== parsed.size || sum("cycles") !== parsed.cycles) failures.push(`${what}: the report is not the lines' sums`);
+  // The calls the program makes, in the table's order.
+  const calls = [];
+  parsed.lines.forEach((line, i) => {
+    const u = uploads[i];
+    const address = u.address ? parseInt(u.address.replace(/^\$|^0x/i, ""), 16) : global;
+    if (budget !== undefined) {
+      line.frames.forEach((f, k) => calls.push({ name: `${line.name}_${k}`, ...f, line: i, address, frame: k }));
+      const sizes = line.frames.reduce((t, f) => t + f.size, 0), cycles = line.frames.reduce((t, f) => t + f.cycles, 0);
+      if (sizes !== line.size || cycles !== line.cycles) failures.push(`${what}: ${line.name}'s line is not its frames' sums`);
+    } else {
+      calls.push({ name: line.name, size: line.size, cycles: line.cycles, line: i, address,
+                   copy: line.code.includes("jsr copy\n") });
+    }
+  });
+  if (parsed.count !== calls.length) failures.push(`${what}: ${table}_count = ${parsed.count} for ${calls.length} routines`);
+  if (parsed.entries.join() !== calls.map((c) => c.name).join()) failures.push(`${what}: the table lists ${parsed.entries.join(" ")}`);
+  if (parsed.tableBytes !== 2 * calls.length) failures.push(`${what}: the table is said to be ${parsed.tableBytes} bytes`);
+
+  let built;
+  try {
+    const upload = table === "upload" ? r.out : r.out + `upload_table = ${table}_table\nupload_count = ${table}_count\n`;
+    built = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "batch.s"), { upload, includes });
+  } catch (e) {
+    return failures.concat([`${what}: ${e.message}`]);
+  }
+  const { rom, labels } = built;
+  const at = (name) => labels.get(name);
+  const starts = calls.map((c) => at(c.name));
+  if (starts.includes(undefined)) return failures.concat([`${what}: routine labels missing`]);
+  const end = at("upload_end");
+  const places = [...new Set([...labels.values()].filter((a) => a >= Math.min(...starts, end) && a <= end))].sort((a, b) => a - b);
+  calls.forEach((c, i) => {
+    const size = places.find((a) => a > starts[i]) - starts[i];
+    if (size !== c.size) failures.push(`${what}: ${c.name} is ${size} bytes, its line says ${c.size}`);
+  });
+  const tableAt = at(`${table}_table`);
+  if (end - tableAt !== 2 * calls.length) failures.push(`${what}: the batch's table is not 2 bytes a routine`);
+  if (romWords(rom, tableAt, calls.length).join() !== starts.join()) failures.push(`${what}: the table does not hold the routines' addresses`);
+  if (budget !== undefined) {
+    for (const line of parsed.lines) {
+      const own = line.frames.map((f, k) => at(`${line.name}_${k}`));
+      if (romWords(rom, at(`${line.name}_table`), own.length).join() !== own.join()) {
+        failures.push(`${what}: ${line.name}_table does not hold its routines' addresses`);
+      }
+    }
+  }
+
+  const marks = calls.flatMap(() => [at("kv_call"), at("kv_back")]).concat([at("kv_done")]);
+  for (const regs of ENTRY_REGS) {
+    const ppu = [];
+    let m;
+    try {
+      m = nes.runImage(rom, { marks, regs, ppu, limit: 20_000_000 });
+    } catch (e) {
+      failures.push(`${what}: ${e.message}`);
+      continue;
+    }
+    const vram = new Map();
+    let latch = null, vaddr = 0;
+    const written = uploads.map(() => 0);
+    calls.forEach((c, i) => {
+      const took = m.times[2 * i + 1] - m.times[2 * i] - JMP_INDIRECT;
+      const part = ppu.slice(m.ppuAt[2 * i], m.ppuAt[2 * i + 1]);
+      const bytes = uploads[c.line].bytes;
+      let expected = c.cycles;
+      if (c.copy) {
+        // The copy loop's real cost, as the runtime states it, after the
+        // address and within the call.
+        const setup = c.address === undefined ? [0, 0] : (c.address >> 8) === (c.address & 0xff) ? [8, 10] : [10, 12];
+        expected = copyCycles(bytes.length, starts[i] + setup[0] + 4) + 12 + setup[1];
+      }
+      if (took !== expected) failures.push(`${what}: ${c.name} took ${took} cycles, expected ${expected}`);
+      if (budget !== undefined && took > budget) failures.push(`${what}: ${c.name} took ${took} cycles, over ${budget}`);
+      // Its writes: the address first, when it sets one (with frames, its
+      // own first byte's), then its bytes, and nothing else.
+      const from = written[c.line];
+      const pointed = c.address === undefined ? [] : [[0x2006, (c.address + from) >> 8], [0x2006, (c.address + from) & 0xff]];
+      const own = part.slice(pointed.length);
+      if (JSON.stringify(part.slice(0, pointed.length)) !== JSON.stringify(pointed) || own.some(([a]) => a !== 0x2007)) {
+        failures.push(`${what}: ${c.name} wrote ${JSON.stringify(part.slice(0, 6))}..., expected the address ${JSON.stringify(pointed)} and then $2007 alone`);
+        return;
+      }
+      const values = own.map(([, v]) => v);
+      const want = budget !== undefined ? [...bytes.slice(from, from + values.length)] : [...bytes];
+      if (values.join() !== want.join() || (budget === undefined && values.length !== bytes.length)) {
+        failures.push(`${what}: ${c.name} wrote the wrong bytes`);
+      }
+      written[c.line] += values.length;
+      for (const [a, v] of part) {
+        if (a === 0x2006) {
+          if (latch === null) latch = v;
+          else [vaddr, latch] = [(latch << 8) | v, null];
+        } else {
+          vram.set(ppuCell(vaddr), v);
+          vaddr = (vaddr + 1) & 0x3fff;
+        }
+      }
+    });
+    uploads.forEach((u, i) => {
+      if (written[i] !== u.bytes.length) failures.push(`${what}: ${u.name}: ${written[i]} of ${u.bytes.length} bytes written`);
+    });
+    for (const [cell, v] of vram) {
+      if (cell < 0x2000) continue; // CHR ROM: no write lands there
+      const got = m.nes.ppu.mirroredLoad(cell);
+      if (got !== v) {
+        failures.push(`${what}: VRAM ${cell.toString(16)} holds ${got}, expected ${v}`);
+        break;
+      }
+    }
+  }
+  console.log(`${what}: ${calls.length} routines, ${parsed.size} bytes, ${parsed.cycles} cycles`);
+  return failures;
+}
+
+// The README's fade, run as examples/fade.txt says, from the example
+// directory `examples`.
+function fadeJob(examples) {
+  const palette = [...readFileSync(join(examples, "palette.bin"))];
+  const uploads = readFileSync(join(examples, "fade.txt"), "latin1").split("\n")
+    .filter((l) => /^fade_/.test(l)).map((l) => l.split(/\s+/))
+    .map(([name, input]) => ({ name, bytes: input === "palette.bin" ? palette : [...Buffer.from(input.slice(1), "hex")] }));
+  return { uploads, args: ["--address", "3F00", "--label", "fade", "-O3"], table: "fade", global: 0x3f00,
+           batchFile: join(examples, "fade.txt") };
+}
+
+async function batchMode(opt, nes, limit) {
+  const examples = join(opt.source, "examples");
+  const nametable = [...readFileSync(join(examples, "nametable.bin"))];
+  const jobs = [{ what: "examples/fade.txt", ...fadeJob(examples) }];
+  // Lines of the corpus, each spelling of an address and none (the PPU goes
+  // on from the line before), files and :HEX, at several levels, registers,
+  // the copy loop and budgets.
+  const inputs = corpus().filter((c) => c.bytes.length <= 250);
+  const spellings = [(a) => a.toString(16).padStart(4, "0"), (a) => "$" + a.toString(16).toUpperCase(),
+                     (a) => "0x" + a.toString(16)];
+  const rnd = random(2121);
+  const pick = (list) => list[Math.floor(rnd() * list.length)];
+  const optionSets = [["-O7"], ["-O1"], ["-O3", "-Rx"], ["-O0"], ["--optimal", "-O2"], ["-Oc", "1500"],
+                      ["--optimal", "-Ocx", "1200", "-Ry"], ["-O5", "--address", "2400"]];
+  optionSets.forEach((args, n) => {
+    const uploads = [];
+    for (let i = 0; i < 6; i++) {
+      const input = pick(inputs);
+      const address = i === 0 || rnd() < 0.7 ? spellings[i % 3](0x2000 + Math.floor(rnd() * 0x7c0)) : undefined;
+      uploads.push({ name: `${input.name.replace(/-/g, "_")}_${i}`, address, bytes: [...input.bytes],
+                     file: rnd() < 0.5 ? `in ${i}.bin` : undefined });
+    }
+    const global = args.includes("--address") ? 0x2400 : undefined;
+    jobs.push({ what: `batch ${args.join(" ")}`, uploads, args, global, dir: `lines${n}` });
+  });
+  // Frames: parts of the name table and rows, and random bytes.
+  const rows = [0, 1, 2, 3].map((k) => ({ name: `row${k}`, address: (0x2000 + 0x80 * k).toString(16),
+                                         bytes: nametable.slice(0x80 * k, 0x80 * k + 0x80) }));
+  jobs.push({ what: "frames --frame-cycles 300", uploads: rows, args: ["--frame-cycles", "300", "--label", "rows"],
+              budget: 300, table: "rows" });
+  const noise = Array.from({ length: 300 }, () => (rnd() < 0.5 ? 0 : Math.floor(rnd() * 256)));
+  jobs.push({ what: "frames --frame-cycles 2000 -Ry", budget: 2000, args: ["--frame-cycles", "2000", "-Ry", "--address", "2800"],
+              global: 0x2800, uploads: [{ name: "screen", bytes: nametable, file: "name table.bin" },
+                                        { name: "noise", address: "$2400", bytes: noise }, { name: "none", address: "2000", bytes: [] }] });
+  const all = await Promise.all(jobs.map((j, n) => limit(() =>
+    checkBatch(opt, nes, join(opt.work, `batch${n}`), j.what, j.uploads, j.args, j))));
+  return all.flat();
 }
 
 // ---------------------------------------------------------------------------
@@ -1262,6 +1523,7 @@ async function main() {
     install: installMode,
     frames: framesMode,
     copycost: copyCostMode,
+    batch: batchMode,
   };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
   const failures = await modes[opt.mode](opt, nes, limit);

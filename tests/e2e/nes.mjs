@@ -14,7 +14,8 @@ const PPUDATA = 0x2007;
 // cycle count at marks[i], counted from marks[0]. `limit` bounds the run in
 // CPU cycles, so that broken code cannot hang the test.
 // `ppu`, if given, collects every write to $2000-$3FFF made after the first
-// mark, as [address, value], for tests of code that moves the PPU address.
+// mark, as [address, value], for tests of code that moves the PPU address;
+// `ppuAt[i]` is how many it held at marks[i].
 export function runImage(rom, { marks, regs, limit, ppu }) {
   const nes = new NES({ emulateSound: false, onFrame() {} });
   nes.loadROM(rom);
@@ -33,6 +34,7 @@ export function runImage(rom, { marks, regs, limit, ppu }) {
   };
 
   const times = [];
+  const ppuAt = [];
   let t0 = 0;
   // The first step is the reset sequence; until it has run, PC means nothing.
   cpu.emulate();
@@ -55,8 +57,9 @@ export function runImage(rom, { marks, regs, limit, ppu }) {
       t0 = cpu.cycles;
     }
     times.push(cpu.cycles - t0);
+    ppuAt.push(ppu ? ppu.length : 0);
   }
-  return { writes, stray, times, nes };
+  return { writes, stray, times, ppuAt, nes };
 }
 
 // Reads an ld65 label file (-Ln) into a map from name to address.

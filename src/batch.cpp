@@ -1,0 +1,164 @@
+#include "batch.h"
+
+#include <map>
+
+#include "diagnostics.h"
+#include "options.h"
+
+namespace {
+
+struct Field {
+  std::string text;
+  bool quoted = false;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isControl(char c) { return (unsigned char)c < 0x20 && c != '\t'; }
+
+BatchFault faultAt(size_t line, const std::string& text, const std::string& copy) { return {line, text, copy}; }
+
+// Splits one line, without its line end, into fields; false, with fault,
+// when a quote or a character cannot stand where it does.
+bool splitLine(const std::string& line, size_t number, std::vector<Field>& fields, BatchFault& fault) {
+  size_t i = 0;
+  while (true) {
+    while (i < line.size() && isBlank(line[i])) i++;
+    if (i == line.size() || line[i] == ';') return true;
+    Field f;
+    if (line[i] == '"') {
+      size_t close = line.find('"', i + 1);
+      if (close == std::string::npos) {
+        fault = faultAt(number, "a quote is not closed",
+                        "a quote is not closed (a quoted file name ends with a second '\"' on the same line)");
+        return false;
+      }
+      f.text = line.substr(i + 1, close - i - 1);
+      f.quoted = true;
+      i = close + 1;
+      if (i < line.size() && !isBlank(line[i]) && line[i] != ';') {
+        fault = faultAt(number, "a closing quote must end the field",
+                        format("a closing quote must end the field, not '%c' after it", line[i]));
+        return false;
+      }
+    } else {
+      size_t start = i;
+      while (i < line.size() && !isBlank(line[i]) && line[i] != ';' && line[i] != '"') i++;
+      f.text = line.substr(start, i - start);
+      if (i < line.size() && line[i] == '"') {
+        fault = faultAt(number, "a quote inside a field",
+                        format("a quote inside the field '%s...': quote a whole file name, \"like this.bin\"",
+                               f.text.c_str()));
+        return false;
+      }
+    }
+    for (char c : f.text) {
+      if (isControl(c)) {
+        fault = faultAt(number, "a control character in the line",
+                        format("a control character (code %d) in the line; fields are apart by blanks or tabs",
+                               (unsigned char)c));
+        return false;
+      }
+    }
+    fields.push_back(f);
+  }
+}
+
+const char LINE_FORM[] = "a line is NAME [ADDRESS] INPUT";
+
+// One line's fields as an upload.
+bool readUpload(const std::vector<Field>& fields, size_t number, BatchLine& upload, BatchFault& fault) {
+  if (fields.size() == 1) {
+    fault = faultAt(number, format("'%s' has no input", fields[0].text.c_str()),
+                    format("'%s' has no input (%s)", fields[0].text.c_str(), LINE_FORM));
+    return false;
+  }
+  if (fields.size() > 3) {
+    fault = faultAt(number, format("%zu fields, at most 3", fields.size()),
+                    format("%zu fields, at most 3 (%s; quote a file name with blanks, \"like this.bin\")",
+                           fields.size(), LINE_FORM));
+    return false;
+  }
+  const Field& name = fields[0];
+  if (name.quoted) {
+    fault = faultAt(number, "a name cannot be quoted",
+                    format("a name cannot be quoted (\"%s\"): quotes are for a file name", name.text.c_str()));
+    return false;
+  }
+  if (!isIdentifier(name.text.c_str())) {
+    fault = faultAt(number, format("'%s' is not a valid name", name.text.c_str()),
+                    format("'%s' is not a valid name (%s)", name.text.c_str(), IDENTIFIER_RULE));
+    return false;
+  }
+  upload.number = number;
+  upload.name = name.text;
+  if (fields.size() == 3) {
+    const Field& address = fields[1];
+    if (address.quoted || !readAddress(address.text.c_str(), upload.address)) {
+      fault = faultAt(number, format("'%s' is not an address", address.text.c_str()),
+                      format("'%s' is not an address (%s)", address.text.c_str(), ADDRESS_RULE));
+      return false;
+    }
+  }
+  const Field& input = fields.back();
+  upload.input = input.text;
+  upload.isFile = input.quoted || input.text[0] != ':';
+  if (input.text.empty()) {
+    fault = faultAt(number, "the file name is empty", "the file name is empty (\"\")");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseBatch(const std::string& text, std::vector<BatchLine>& lines, BatchFault& fault) {
+  lines.clear();
+  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (size_t number = 1; at < text.size(); number++) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<Field> fields;
+    if (!splitLine(line, number, fields, fault)) return false;
+    if (fields.empty()) continue;
+    BatchLine upload;
+    if (!readUpload(fields, number, upload, fault)) return false;
+    lines.push_back(upload);
+  }
+  return true;
+}
+
+bool checkNames(const std::vector<BatchLine>& lines, const std::string& table, bool frames, BatchFault& fault) {
+  // Distinct names define distinct symbols, so only the table's can meet
+  // a line's.
+  std::map<std::string, size_t> names;
+  for (const BatchLine& line : lines) {
+    auto first = names.emplace(line.name, line.number);
+    if (!first.second) {
+      size_t before = first.first->second;
+      fault = faultAt(line.number, format("name '%s' is already used on line %zu", line.name.c_str(), before),
+                      format("name '%s' is already used on line %zu: each upload needs a name of its own",
+                             line.name.c_str(), before));
+      return false;
+    }
+    for (const char* end : {"_count", "_table"}) {
+      std::string symbol = table + end;
+      if (frames ? line.name != table : line.name != symbol) continue;
+      fault = faultAt(line.number, format("name '%s' clashes with the batch's %s", line.name.c_str(), symbol.c_str()),
+                      format("name '%s' clashes with the batch's %s (the batch's table is named by --label, "
+                             "else upload)",
+                             line.name.c_str(), symbol.c_str()));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string inputPath(const std::string& batchFile, const std::string& name) {
+  size_t slash = batchFile.rfind('/');
+  if (name[0] == '/' || slash == std::string::npos) return name;
+  return batchFile.substr(0, slash + 1) + name;
+}

@@ -1,0 +1,53 @@
+// A batch file: the uploads of one run, one a line.
+//
+//   ; the steps of a fade
+//   fade_0  3F00  palette.bin
+//   fade_1  $3F00 :0F0F00200F0F11210F0F06160F0F0919
+//   row     "row 12.bin"
+//
+// A line is NAME [ADDRESS] INPUT, its fields apart by blanks or tabs. NAME
+// is an assembler identifier. ADDRESS, in --address's spellings, is there
+// only when a line has three fields, so that a file name made of hex digits
+// is never read as one. INPUT is a file name, relative to the batch file's
+// folder, or :HEX as on the command line; a name in double quotes may hold
+// blanks and ';' and is always a file name. ';' outside quotes starts a
+// comment to the end of the line; blank lines and comment lines are
+// skipped, and CRLF line ends and a UTF-8 byte order mark at the start are
+// taken as well.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct BatchLine {
+  size_t number = 0;  // in the file, from 1
+  std::string name;
+  int address = -1;  // -1: none on the line
+  std::string input;  // :HEX, or a file name as written
+  bool isFile = true;
+};
+
+// Why a batch file is refused: its line (0: not a line's fault), the
+// message for standard output and the longer one for standard error.
+struct BatchFault {
+  size_t line = 0;
+  std::string text;
+  std::string copy;
+};
+
+// Reads the uploads from a batch file's text. False, with fault, at the
+// first line that is none of an upload, a comment or blank.
+bool parseBatch(const std::string& text, std::vector<BatchLine>& lines, BatchFault& fault);
+
+// Whether the names a batch defines are all distinct: each line's routine
+// NAME, or with frames its set's NAME_count and NAME_table (its routines
+// NAME_0, NAME_1, ... end in digits after the last '_', which no other
+// name of the batch does unless its NAME is the same), and the batch
+// table's TABLE_count and TABLE_table. False, with fault, at the first line
+// that repeats one.
+bool checkNames(const std::vector<BatchLine>& lines, const std::string& table, bool frames, BatchFault& fault);
+
+// Where a line's input file is: the name as it is when it is absolute or
+// the batch file has no folder, else in the batch file's folder.
+std::string inputPath(const std::string& batchFile, const std::string& name);
