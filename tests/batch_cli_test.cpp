@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "run_binary.h"
+#include "scratch.h"
 #include "test_util.h"
 
 namespace {
@@ -24,41 +26,16 @@ namespace fs = std::filesystem;
 // file and its inputs go into sub/, and kelvane runs in the folder itself,
 // so that messages name the batch file as sub/list.txt and inputs are
 // found relative to it.
-class Folder {
+class BatchFolder : public Folder {
  public:
-  Folder() {
-    std::string name = tempTemplate("kelvane-batch");
-    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-    fs::create_directory(path_ / "sub");
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() { fs::remove_all(path_); }
-
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  BatchFolder() : Folder("kelvane-batch") { fs::create_directory(at("sub")); }
+  void write(const std::string& name, const std::string& bytes) const { writeFile(at(name), bytes); }
+  std::string read(const std::string& name) const { return readFile(at(name)); }
   RunResult run(const std::vector<std::string>& args) const {
     RunSetup setup;
-    setup.directory = path_.string();
+    setup.directory = path();
     return runKelvane(args, setup);
   }
-
- private:
-  fs::path path_;
 };
 
 const std::string PLACE = "sub/list.txt:";
@@ -100,7 +77,7 @@ std::string setAddress(const std::string& high, const std::string& low) {
   return "lda #$" + high + "\nsta $2006\nlda #$" + low + "\nsta $2006\n";
 }
 
-void writeInputs(const Folder& f) {
+void writeInputs(const BatchFolder& f) {
   f.write("sub/a.bin", std::string("\x00\x00\x01", 3));
   f.write("sub/with blank.bin", "\x02\x02");
   f.write("sub/semi;colon.bin", "\x03");
@@ -132,7 +109,7 @@ class Batch : public ::testing::TestWithParam<BatchCase> {};
 
 TEST_P(Batch, PrintsExactlyAndExits) {
   const BatchCase& c = GetParam();
-  Folder f;
+  BatchFolder f;
   writeInputs(f);
   f.write("sub/list.txt", c.text);
   std::vector<std::string> args = {"--batch", "sub/list.txt"};
@@ -277,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--frame-cycles: 29 cycles are too few for byte 1, which needs a frame of 30")));
 
 TEST(BatchOptions, RefusedBeforeTheFileIsRead) {
-  Folder f;
+  BatchFolder f;
   f.write("sub/list.txt", "a :00\n");
   const std::vector<Case> cases = {
       {{"--batch", "sub/list.txt", ":00"}, "--batch takes no other input: ':00'\n", 1,
@@ -302,7 +279,7 @@ TEST(BatchOptions, RefusedBeforeTheFileIsRead) {
 // as it was and no temporary file beside it; one that succeeds writes
 // there what it would print.
 TEST(BatchOptions, OutputFileUntouchedAfterAFailure) {
-  Folder f;
+  BatchFolder f;
   writeInputs(f);
   f.write("sub/bad_line.txt", "a :00\nb 1 2 3\n");
   f.write("sub/no_fit.txt", "a :00\nb a.bin\nc :0707070707070707\n");
@@ -314,7 +291,7 @@ TEST(BatchOptions, OutputFileUntouchedAfterAFailure) {
     EXPECT_EQ(r.out, "") << list;
     EXPECT_NE(r.err.find("kelvane: "), std::string::npos) << list;
     EXPECT_EQ(f.read("out.s"), "old\n") << list;
-    EXPECT_EQ(f.entries(), (std::vector<std::string>{"out.s", "sub"})) << list;
+    EXPECT_EQ(f.entries(), (std::set<std::string>{"out.s", "sub"})) << list;
   }
   RunResult shown = f.run({"-Oc", "30", "--batch", "sub/good.txt"});
   ASSERT_EQ(shown.status, 0) << shown.out;
@@ -382,7 +359,7 @@ TEST(Batch, EachRoutineIsWhatASeparateRunMakes) {
       {"--frame-cycles", "60", "--address", "2000"},
       {"--frame-cycles", "90", "-Rx", "--label", "parts"},
   };
-  Folder f;
+  BatchFolder f;
   int failed = 0, framed = 0, lines = 0;
   for (int round = 0; round < 120; round++) {
     const std::vector<std::string>& options = OPTIONS[round % OPTIONS.size()];

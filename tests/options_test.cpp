@@ -1,7 +1,6 @@
 // The options that shape the output for a project (--label, --output,
 // --prefix, --levels), the warnings about hex input and the progress line,
 // on the built binary: exact standard output, standard error and status.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 
 #include "checker.h"
 #include "run_binary.h"
+#include "scratch.h"
 #include "test_util.h"
 
 namespace {
@@ -396,49 +396,6 @@ TEST(Levels, EachLineIsThatLevelsReport) {
 
 namespace {
 
-// A scratch directory, removed with what is in it when the test ends.
-class Folder {
- public:
-  Folder() {
-    std::string name = tempTemplate("kelvane-output");
-    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    for (const std::string& name : entries()) {
-      std::string p = path_ + "/" + name;
-      if (rmdir(p.c_str()) != 0) unlink(p.c_str());
-    }
-    rmdir(path_.c_str());
-  }
-  std::string at(const std::string& name) const { return path_ + "/" + name; }
-  std::set<std::string> entries() const {
-    std::set<std::string> names;
-    DIR* dir = opendir(path_.c_str());
-    while (dirent* e = dir ? readdir(dir) : nullptr) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    if (dir) closedir(dir);
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 mode_t modeOf(const std::string& path) {
   struct stat st;

@@ -2,7 +2,6 @@
 // standard error and status, and what --runtime leaves in its directory.
 // That the files it writes assemble and run is the end-to-end test's
 // (e2e_install); here they are held against the sources in runtime/.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "scratch.h"
 #include "test_util.h"
 
 namespace {
@@ -26,65 +26,12 @@ const std::string RULE = "a letter or '_', then letters, digits and '_'";
 const std::vector<std::string> NAMES = {"kelvane.inc",   "kelvane_setup.inc", "kelvane_sta.s",
                                         "kelvane_stx.s", "kelvane_sty.s",     "kelvane_copy.s"};
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 std::string source(const std::string& name) { return readFile(std::string(KELVANE_SOURCE_DIR) + "/runtime/" + name); }
 
 struct stat statOf(const std::string& path) {
   struct stat st = {};
   lstat(path.c_str(), &st);
   return st;
-}
-
-// A scratch directory, removed with everything in it when the test ends.
-class Folder {
- public:
-  Folder() {
-    std::string name = tempTemplate("kelvane-runtime");
-    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() { remove(path_); }
-  const std::string& path() const { return path_; }
-  std::string at(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  static void remove(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* e = readdir(dir)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        std::string p = path + "/" + n;
-        if (unlink(p.c_str()) != 0) remove(p);
-      }
-      closedir(dir);
-    }
-    chmod(path.c_str(), 0700);
-    rmdir(path.c_str());
-  }
-  std::string path_;
-};
-
-std::set<std::string> entries(const std::string& path) {
-  std::set<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  while (dirent* e = dir ? readdir(dir) : nullptr) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.insert(n);
-  }
-  if (dir) closedir(dir);
-  return names;
 }
 
 const std::set<std::string> ALL(NAMES.begin(), NAMES.end());
@@ -105,7 +52,7 @@ std::string between(const std::string& text, const std::string& from, const std:
 // tells how to choose them) the settings themselves.
 void expectRuntime(const std::string& dir, const std::string& prefix, const std::string& code,
                    const std::string& zeropage) {
-  EXPECT_EQ(entries(dir), ALL);
+  EXPECT_EQ(entriesOf(dir), ALL);
   for (const std::string& name : NAMES) {
     SCOPED_TRACE(name);
     std::string text = readFile(dir + "/" + name);
@@ -179,7 +126,7 @@ TEST(Runtime, ReplacesItsOwnFilesAndTouchesNoneThatHoldTheirText) {
   EXPECT_EQ(readFile(rt + "/kelvane.lib"), "a library made before\n");
   std::set<std::string> withLibrary = ALL;
   withLibrary.insert("kelvane.lib");
-  EXPECT_EQ(entries(rt), withLibrary);
+  EXPECT_EQ(entriesOf(rt), withLibrary);
   unlink((rt + "/kelvane.lib").c_str());
   expectRuntime(rt, "b_", "CODE", "ZEROPAGE");
   // The same again changes nothing.
@@ -222,7 +169,7 @@ TEST(Runtime, RefusesToReplaceWhatItDidNotWrite) {
                errorLine("--runtime: '" + path +
                          "' is there and was not written by kelvane --runtime; nothing was written (remove it, "
                          "or choose another directory)")});
-    EXPECT_EQ(entries(rt), ALL);
+    EXPECT_EQ(entriesOf(rt), ALL);
     if (in.name != "kelvane_setup.inc") {
       EXPECT_EQ(readFile(rt + "/kelvane_setup.inc"), before);
     }
@@ -243,7 +190,7 @@ TEST(Runtime, WhereTheDirectoryCannotBeMadeOrTheFilesWritten) {
   expectRun({{"--runtime", folder.at("file")}, "", 1, errorLine("--runtime: '" + folder.at("file") + "' is not a directory")});
   expectRun({{"--runtime", folder.at("file/rt")}, "", 1,
              errorLine("--runtime: cannot create directory '" + folder.at("file/rt") + "': Not a directory")});
-  EXPECT_EQ(entries(folder.path()), std::set<std::string>{"file"});
+  EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"file"});
 
   // A disk that fills up after the first file (a file size limit, as the
   // kernel tells it): nothing is renamed into place, so a previous runtime
@@ -259,13 +206,13 @@ TEST(Runtime, WhereTheDirectoryCannotBeMadeOrTheFilesWritten) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, errorLine("--runtime: cannot write '" + fresh + "/kelvane_setup.inc': File too large; no file "
                              "was changed"));
-  EXPECT_EQ(entries(folder.path()), std::set<std::string>{"file"});
+  EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"file"});
   std::string before = readFile(scratch.at("kelvane_setup.inc"));
   r = runKelvane({"--runtime", scratch.path(), "--prefix", "b_"}, tight);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, errorLine("--runtime: cannot write '" + scratch.at("kelvane_setup.inc") +
                              "': File too large; no file was changed"));
-  EXPECT_EQ(entries(scratch.path()), ALL);
+  EXPECT_EQ(entriesOf(scratch.path()), ALL);
   EXPECT_EQ(readFile(scratch.at("kelvane_setup.inc")), before);
 }
 
@@ -344,7 +291,7 @@ TEST(Runtime, CommandLinesThatWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c));
     expectRun(c);
-    EXPECT_EQ(entries(folder.path()), std::set<std::string>{});
+    EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{});
   }
 }
 
