@@ -81,6 +81,14 @@ TEST(FrameTable, EightEntriesToALine) {
                 report(7, 9 * 16, 9 * 30));
 }
 
+// An --address value that is no address, on both streams.
+Case badAddress(const std::vector<std::string>& args, const std::string& value) {
+  return Case{args, "--address: '" + value + "' is not an address\n", 1,
+              errorLine("--address: '" + value +
+                        "' is not an address (one to four hexadecimal digits, bare or after $ or 0x, such as 2000, "
+                        "$2000 or 0x2000)")};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Errors, FrameOptions,
     ::testing::Values(
@@ -88,21 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
              1,
              errorLine("--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address "
                        "2000)")},
-        Case{{"--frame-cycles", "100", "--address", "20000", ":00"}, "--address: '20000' is not an address\n", 1,
-             errorLine("--address: '20000' is not an address (one to four hexadecimal digits, bare or after $ or "
-                       "0x, such as 2000, $2000 or 0x2000)")},
-        Case{{"--address", "$", ":00"}, "--address: '$' is not an address\n", 1,
-             errorLine("--address: '$' is not an address (one to four hexadecimal digits, bare or after $ or 0x, "
-                       "such as 2000, $2000 or 0x2000)")},
-        Case{{"--address", "0x20g0", ":00"}, "--address: '0x20g0' is not an address\n", 1,
-             errorLine("--address: '0x20g0' is not an address (one to four hexadecimal digits, bare or after $ or "
-                       "0x, such as 2000, $2000 or 0x2000)")},
-        Case{{"--address", "0x", ":00"}, "--address: '0x' is not an address\n", 1,
-             errorLine("--address: '0x' is not an address (one to four hexadecimal digits, bare or after $ or 0x, "
-                       "such as 2000, $2000 or 0x2000)")},
-        Case{{"--address", "$$2000", ":00"}, "--address: '$$2000' is not an address\n", 1,
-             errorLine("--address: '$$2000' is not an address (one to four hexadecimal digits, bare or after $ or "
-                       "0x, such as 2000, $2000 or 0x2000)")},
+        badAddress({"--frame-cycles", "100", "--address", "20000", ":00"}, "20000"),
+        badAddress({"--address", "$", ":00"}, "$"), badAddress({"--address", "0x20g0", ":00"}, "0x20g0"),
+        badAddress({"--address", "0x", ":00"}, "0x"), badAddress({"--address", "$$2000", ":00"}, "$$2000"),
         Case{{"--address", "3FFF", ":0000"}, "--address: 2 bytes from $3FFF run past $3FFF\n", 1,
              errorLine("--address: 2 bytes from $3FFF run past $3FFF, the end of the PPU's address space")},
         Case{{"--frame-cycles", "0", "--address", "2000", ":00"}, "--frame-cycles: '0' is not a number of cycles\n",
