@@ -1112,7 +1112,8 @@ async function writtenRuntime(opt, nes, kelvane, failures) {
 
 // ---------------------------------------------------------------------------
 // An upload spread over frames (--frame-cycles): examples/frames.s calls one
-// routine per frame from its NMI handler, as the README shows
+// routine per frame from its NMI handler, as the README shows, and at the
+// cycles that its rule gives, every write lands within the vblank
 
 // The routines and their ";frame i size:S cycles:C" lines, the count and
 // table after them, and the report.
@@ -1134,6 +1135,31 @@ function parseFrames(out) {
 // handler calls each routine of the table: the jsr's figure plus these.
 const JMP_INDIRECT = 5;
 
+// The NTSC vertical blank, as the PPU draws it: from the flag's setting at
+// line 241, dot 1, to the pre-render line (261), 20 lines of 341 dots less
+// that first dot, 6819 dots or exactly 2273 CPU cycles.
+const VBLANK_DOTS = 20 * 341 - 1;
+const VBLANK = VBLANK_DOTS / 3;
+// The pre-render line's dot 257, where the PPU takes the horizontal scroll
+// that $2005 wrote: a write must come before it.
+const SCROLL_TAKEN_DOTS = VBLANK_DOTS + 257;
+// examples/frames.s's handler, in cycles from the start of vblank to its
+// routine's first (the jsr's first, with the jmp (routine)'s 5 counted as
+// the handler's): the NMI's latency behind the main loop's jmp (1 to 4),
+// its entry (7), the saving of the registers (13) and the jmp (5); with
+// -D SPRITES, 12 more for the OAM DMA's instructions and 513 or 514 for
+// the DMA itself. examples/frames.s states these figures.
+const HANDLER = { min: 26, max: 29 };
+const HANDLER_SPRITES = { min: HANDLER.min + 12 + 513, max: HANDLER.max + 12 + 514 };
+// The routine's cycles after its last write to $2007: its rts at least.
+const AFTER_LAST_WRITE = 6;
+// --frame-cycles by the rule that examples/frames.s, the README and the
+// manual give: the vblank, less the handler's most before the routine,
+// plus the cycles after the routine's last write.
+function ruleCycles(handler) {
+  return VBLANK - handler.max + AFTER_LAST_WRITE;
+}
+
 // The 16-bit words at an address of an NROM-256 image's PRG ROM ($8000 on).
 function romWords(rom, address, n) {
   return Array.from({ length: n }, (_, i) => rom.readUInt16LE(16 + address - 0x8000 + 2 * i));
@@ -1141,7 +1167,11 @@ function romWords(rom, address, n) {
 
 // Runs a frames image and checks it against the input, the budget and the
 // figures kelvane printed.
-function checkFrames(nes, name, { rom, labels }, out, input, address, budget) {
+// `vblank` holds the handler's cycles before the routine (`handler`, min and
+// max), whether every routine's writes must land within the vblank
+// (`fits`: true, false for a budget that must overrun it, undefined for no
+// claim), and gets what was measured (`seen`, see vblankTiming).
+function checkFrames(nes, name, { rom, labels }, out, input, address, budget, vblank) {
   const failures = [];
   const parsed = parseFrames(out);
   if (!parsed) return [`${name}: not kelvane's output`];
@@ -1164,9 +1194,13 @@ function checkFrames(nes, name, { rom, labels }, out, input, address, budget) {
   // stops at upload_count.
   const marks = frames.flatMap(() => [call, call + 3]).concat([labels.get("nmi"), labels.get("nmi_exit")]);
   const ppu = [];
-  const { times, nes: machine } = nes.runImage(rom, { marks, ppu, limit: 40_000 * (frames.length + 3) });
+  const clock = {};
+  const { times, nes: machine } = nes.runImage(rom, { marks, ppu, clock, limit: 40_000 * (frames.length + 3) });
+  failures.push(...checkVblank(name, frames, times, clock, vblank));
   frames.forEach((f, i) => {
-    const took = times[2 * i + 1] - times[2 * i] - JMP_INDIRECT;
+    // An OAM DMA that the handler started holds up the jsr's first read:
+    // its cycles are the handler's.
+    const took = times[2 * i + 1] - times[2 * i] - JMP_INDIRECT - dmaCycles(clock, times[2 * i], times[2 * i + 1]);
     if (took !== f.cycles) failures.push(`${name}: frame ${i} took ${took} cycles, its line says ${f.cycles}`);
     if (took > budget) failures.push(`${name}: frame ${i} took ${took} cycles, over the budget of ${budget}`);
     const bytes = starts[i + 1] - starts[i];
@@ -1202,7 +1236,10 @@ function checkFrames(nes, name, { rom, labels }, out, input, address, budget) {
   if (written !== input.length) failures.push(`${name}: ${written} bytes written, expected ${input.length}`);
   // What the PPU holds, where it holds it as addressed: the two name tables
   // of the example's vertical mirroring; above them, only the writes count.
-  for (let i = 0; i < input.length && address + i < 0x2800; i++) {
+  // A run meant to overrun the vblank is left out: the PPU moves its
+  // address otherwise while it draws.
+  const overrun = vblank && vblank.fits === false;
+  for (let i = 0; i < input.length && address + i < 0x2800 && !overrun; i++) {
     const got = machine.ppu.vramMem[address + i];
     if (got !== input[i]) {
       failures.push(`${name}: VRAM ${(address + i).toString(16)} holds ${got}, expected ${input[i]}`);
@@ -1210,6 +1247,97 @@ function checkFrames(nes, name, { rom, labels }, out, input, address, budget) {
     }
   }
   return failures;
+}
+
+// The cycles the CPU was halted for DMA between times `from` and `to`.
+function dmaCycles(clock, from, to) {
+  return clock.dma.filter(([start]) => start >= from && start < to).reduce((n, [start, end]) => n + end - start, 0);
+}
+
+// The dots from the setting of the vblank flag (line 241, dot 1) to where
+// a write found the PPU.
+function intoVblank({ line, dot }) {
+  return ((line - 241 + 262) % 262) * 341 + dot - 1;
+}
+
+// When each routine's writes landed, from the clock of a frames image's run
+// (times: the marks of checkFrames, the jsr and the instruction after it
+// for each frame). For each frame, in cycles after the one in which the
+// vblank began: `handler`, to the routine's first; `latency`, to the NMI's
+// entry; `last`, to the routine's last write to $2007; `end`, to the
+// clearing of the vblank flag. And `tail`, the routine's cycles after that
+// write; `margin`, the most cycles by which that write could have come
+// later and still found the PPU within the vblank (negative: how far it
+// was past); `outside`, the routine's writes to $2006 and $2007 that found
+// the PPU outside the vblank, and `drawn`, while drawing; `scroll`, the
+// dots into the vblank of the handler's last write to $2005 after it. An
+// OAM DMA before the routine (see checkFrames) counts as the handler's.
+function vblankTiming(frames, times, clock) {
+  const before = (list, t) => list.filter((c) => c <= t).at(-1);
+  return frames.map((f, i) => {
+    const jsr = times[2 * i], back = times[2 * i + 1], next = times[2 * i + 2];
+    const start = before(clock.vblank, jsr);
+    const end = clock.prerender.find((c) => c > start);
+    const own = clock.ppu.filter((w) => w.cycle > jsr && w.cycle <= back && (w.address === 0x2006 || w.address === 0x2007));
+    const last = own.filter((w) => w.address === 0x2007).at(-1);
+    const scroll = clock.ppu.filter((w) => w.address === 0x2005 && w.cycle > back && w.cycle <= next).at(-1);
+    return {
+      handler: jsr + JMP_INDIRECT + dmaCycles(clock, jsr, back) - start,
+      latency: before(clock.nmi, jsr) - start,
+      last: last ? last.cycle - start : null,
+      end: end - start,
+      tail: last ? back - last.cycle : null,
+      margin: last ? Math.floor((VBLANK_DOTS - 1 - intoVblank(last)) / 3) : null,
+      outside: own.filter((w) => intoVblank(w) >= VBLANK_DOTS).length,
+      drawn: own.filter((w) => w.drawing).length,
+      scroll: scroll ? intoVblank(scroll) : null,
+    };
+  });
+}
+
+// Holds the run to the vblank: the flag set for 2273 or 2274 cycles (its
+// 6820 dots, as they fall in the cycles), every OAM DMA 513 or 514 cycles, the
+// handler within its stated cycles, every routine's last write at least
+// AFTER_LAST_WRITE cycles before its return; with `fits`, every write to
+// $2006 and $2007 within the vblank and not while the PPU draws, and the
+// scroll in time; with `fits` false, some write past the vblank and one
+// that the PPU took while drawing.
+function checkVblank(name, frames, times, clock, vblank) {
+  if (!vblank) return [];
+  const failures = [];
+  const seen = vblankTiming(frames, times, clock);
+  vblank.seen.push(...seen);
+  for (const [from, to] of clock.dma) {
+    if (to - from !== 513 && to - from !== 514) failures.push(`${name}: a DMA of ${to - from} cycles`);
+  }
+  seen.forEach((t, i) => {
+    const at = `${name}: frame ${i}`;
+    if (t.end !== VBLANK && t.end !== VBLANK + 1) failures.push(`${at}: the vblank flag was set for ${t.end} cycles`);
+    if (t.handler < vblank.handler.min || t.handler > vblank.handler.max) {
+      failures.push(`${at}: the handler took ${t.handler} cycles before the routine, not ${vblank.handler.min} to ${vblank.handler.max}`);
+    }
+    if (t.tail !== null && t.tail < AFTER_LAST_WRITE) failures.push(`${at}: its last write came ${t.tail} cycles before the return`);
+    if (vblank.fits) {
+      if (t.outside) failures.push(`${at}: ${t.outside} writes past the vblank, the last ${-t.margin} cycles past`);
+      if (t.drawn) failures.push(`${at}: ${t.drawn} writes while the PPU was drawing`);
+      if (t.scroll >= SCROLL_TAKEN_DOTS) failures.push(`${at}: the scroll was written ${t.scroll} dots into the vblank`);
+    }
+  });
+  if (vblank.fits === false && !seen.some((t) => t.outside)) failures.push(`${name}: no write past the vblank`);
+  if (vblank.fits === false && !seen.some((t) => t.drawn)) failures.push(`${name}: no write while the PPU was drawing`);
+  return failures;
+}
+
+// The figures of a set of vblankTiming's frames, for the log.
+function vblankSummary(seen) {
+  const range = (key) => {
+    const v = seen.map((t) => t[key]).filter((x) => x !== null);
+    return `${Math.min(...v)}-${Math.max(...v)}`;
+  };
+  const margins = seen.map((t) => t.margin).filter((m) => m !== null);
+  return `handler ${range("handler")} cycles (NMI latency ${range("latency")}), last write ${range("last")}, ` +
+         `margin ${Math.min(...margins)}, ${seen.filter((t) => t.outside).length} of ${margins.length} past, ` +
+         `${seen.reduce((n, t) => n + t.drawn, 0)} writes while drawing`;
 }
 
 async function framesMode(opt, nes, limit) {
@@ -1224,39 +1352,68 @@ async function framesMode(opt, nes, limit) {
     rom: readFileSync(join(dir, "frames.nes")),
     labels: nes.parseLabels(readFileSync(join(dir, "frames.labels"), "latin1")),
   };
-  const failures = checkFrames(nes, "example", image, out, nametable, 0x2000, 2000);
+  const scripted = { handler: HANDLER, fits: true, seen: [] };
+  const failures = checkFrames(nes, "example", image, out, nametable, 0x2000, 2000, scripted);
   const shown = parseFrames(out);
-  console.log(`example: ${shown.frames.length} frames, ${shown.size} bytes, ${shown.cycles} cycles`);
+  console.log(`example: ${shown.frames.length} frames, ${shown.size} bytes, ${shown.cycles} cycles; ${vblankSummary(scripted.seen)}`);
 
-  // Other budgets, register sets, addresses and data.
+  // Other budgets, register sets, addresses and data; at the rule's cycles
+  // for the handler, with and without the OAM DMA, every write within the
+  // vblank; and, as controls, past it at 2270 cycles and at the rule's
+  // cycles without the DMA with it.
   const rnd = random(16);
   const noise = Buffer.from(Array.from({ length: 700 }, () => (rnd() < 0.5 ? 0 : Math.floor(rnd() * 256))));
+  const dense = Buffer.from(Array.from({ length: 1024 }, () => Math.floor(rnd() * 256)));
+  const rule = ruleCycles(HANDLER), ruleSprites = ruleCycles(HANDLER_SPRITES);
   const cases = [
     { data: nametable, address: 0x2000, budget: 2270, regs: "-Raxy" },
     { data: nametable, address: 0x2400, budget: 1200, regs: "-Rx" },
     { data: nametable, address: 0x2000, budget: 5000, regs: "-Ray" },
     { data: noise, address: 0x2800, budget: 900, regs: "-Rxy" },
     { data: noise.subarray(0, 40), address: 0x3f00 - 40, budget: 80, regs: "-Raxy" },
+    { data: nametable, address: 0x2000, budget: rule, regs: "-Raxy", fits: true },
+    { data: nametable, address: 0x2400, budget: rule, regs: "-Rx", fits: true },
+    { data: noise, address: 0x2800, budget: rule, regs: "-Rxy", fits: true },
+    { data: dense, address: 0x2000, budget: rule, regs: "-Raxy", fits: true },
+    { data: nametable, address: 0x2000, budget: ruleSprites, regs: "-Raxy", sprites: true, fits: true },
+    { data: dense, address: 0x2000, budget: ruleSprites, regs: "-Ra", sprites: true, fits: true },
+    { data: nametable, address: 0x2000, budget: 2270, regs: "-Rxy", fits: false },
+    { data: noise, address: 0x2800, budget: 2270, regs: "-Rxy", fits: false },
+    { data: nametable, address: 0x2000, budget: rule, regs: "-Raxy", sprites: true, fits: false },
   ];
   const all = await Promise.all(cases.map((c, n) => limit(async () => {
-    const name = `--frame-cycles ${c.budget} --address ${c.address.toString(16)} ${c.regs} (${c.data.length} bytes)`;
+    const name = `--frame-cycles ${c.budget} --address ${c.address.toString(16)} ${c.regs} (${c.data.length} bytes` +
+                 `${c.sprites ? ", with the OAM DMA" : ""})`;
     const caseDir = join(opt.work, `case${n}`);
     mkdirSync(caseDir, { recursive: true });
     const input = join(caseDir, "input.bin");
     writeFileSync(input, c.data);
     const args = ["--frame-cycles", String(c.budget), "--address", c.address.toString(16).padStart(4, "0"), c.regs, input];
     const r = await run(opt.kelvane, args, caseDir);
-    if (r.status !== 0) return [`${name}: status ${r.status}: ${r.out}`];
+    if (r.status !== 0) return { failures: [`${name}: status ${r.status}: ${r.out}`] };
     const frames = parseFrames(r.out);
-    if (!frames) return [`${name}: not kelvane's output`];
+    if (!frames) return { failures: [`${name}: not kelvane's output`] };
     // ca65 looks beside the including file first: the program is copied
     // next to this case's routines.
     writeFileSync(join(caseDir, "frames_upload.s"), r.out, "latin1");
     copyFileSync(join(examples, "frames.s"), join(caseDir, "frames.s"));
-    const built = await buildImage(opt, nes, caseDir, join(caseDir, "frames.s"), {});
-    return checkFrames(nes, name, built, r.out, c.data, c.address, c.budget);
+    const built = await buildImage(opt, nes, caseDir, join(caseDir, "frames.s"), { defines: c.sprites ? ["SPRITES"] : [] });
+    const vblank = { handler: c.sprites ? HANDLER_SPRITES : HANDLER, fits: c.fits, seen: [] };
+    return { failures: checkFrames(nes, name, built, r.out, c.data, c.address, c.budget, vblank),
+             log: `${name}: ${frames.frames.length} frames; ${vblankSummary(vblank.seen)}`, seen: vblank.seen };
   })));
-  return failures.concat(all.flat());
+  for (const { log } of all) if (log) console.log(log);
+  // The figures of examples/frames.s: its handler over every run, and the
+  // least margin at the rule's cycles.
+  for (const [what, sprites, budget] of [["without", false, rule], ["with", true, ruleSprites]]) {
+    const seen = all.filter((r, n) => r.seen && !!cases[n].sprites === sprites).flatMap((r) => r.seen);
+    const atRule = all.filter((r, n) => r.seen && !!cases[n].sprites === sprites && cases[n].budget === budget)
+      .flatMap((r) => r.seen).filter((t) => t.margin !== null);
+    const handlers = seen.map((t) => t.handler);
+    console.log(`${what} the OAM DMA: the handler took ${Math.min(...handlers)}-${Math.max(...handlers)} cycles; ` +
+                `at --frame-cycles ${budget}, the least margin was ${Math.min(...atRule.map((t) => t.margin))} cycles`);
+  }
+  return failures.concat(all.flatMap((r) => r.failures));
 }
 
 // ---------------------------------------------------------------------------

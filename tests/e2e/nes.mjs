@@ -16,7 +16,22 @@ const PPUDATA = 0x2007;
 // `ppu`, if given, collects every write to $2000-$3FFF made after the first
 // mark, as [address, value], for tests of code that moves the PPU address;
 // `ppuAt[i]` is how many it held at marks[i].
-export function runImage(rom, { marks, regs, limit, ppu }) {
+// `clock`, if given, gets when things happened, in CPU cycles counted as
+// `times` are (from marks[0]; before it, negative). A cycle is numbered by
+// the count once it has run: an instruction that starts at time t has its
+// first cycle at t + 1. `clock.vblank`: the cycle in which each vertical
+// blank began (the PPU sets its flag at line 241, dot 1), from reset on;
+// `clock.prerender`: the cycle in which the flag was cleared (line 261,
+// dot 1); `clock.nmi`: the time at which each NMI's 7-cycle entry began;
+// `clock.dma`: [from, to] for each DMA, the CPU halted from time `from`
+// (the read that it holds up, the first after a write to $4014, is the
+// cycle after) to time `to`; `clock.ppu`: for each write to $2000-$3FFF
+// after the first mark, { address, value, cycle } (the cycle of the write
+// itself, a store's last) and where the write found the PPU: `line` and
+// `dot` (the dot it was about to draw), and `drawing`, whether rendering
+// was on there (a visible or the pre-render line), where a write to $2006
+// or $2007 disturbs it.
+export function runImage(rom, { marks, regs, limit, ppu, clock }) {
   const nes = new NES({ emulateSound: false, onFrame() {} });
   nes.loadROM(rom);
   const cpu = nes.cpu;
@@ -27,11 +42,20 @@ export function runImage(rom, { marks, regs, limit, ppu }) {
   cpu.write = (addr, value) => {
     if (measuring) {
       if (ppu && addr >= 0x2000 && addr < 0x4000) ppu.push([addr, value]);
+      if (clock && addr >= 0x2000 && addr < 0x4000) {
+        // The PPU as the write finds it: the bus would bring it up to date
+        // just the same before the write.
+        nes.ppu.catchUp();
+        const { line, dot } = nes.ppu;
+        clock.ppu.push({ address: addr, value, cycle: cpu.cycles + 1, line, dot, drawing: nes.ppu._isRenderingLine() });
+      }
       if (addr === PPUDATA) writes.push(value);
       else if (addr >= 0x2000) stray.push(addr);
     }
     busWrite(addr, value);
   };
+
+  if (clock) watchClock(nes, clock);
 
   const times = [];
   const ppuAt = [];
@@ -59,7 +83,46 @@ export function runImage(rom, { marks, regs, limit, ppu }) {
     times.push(cpu.cycles - t0);
     ppuAt.push(ppu ? ppu.length : 0);
   }
+  if (clock) {
+    for (const key of ["vblank", "prerender", "nmi"]) clock[key] = clock[key].map((c) => c - t0);
+    clock.dma = clock.dma.map(([from, to]) => [from - t0, to - t0]);
+    for (const write of clock.ppu) write.cycle -= t0;
+  }
   return { writes, stray, times, ppuAt, nes };
+}
+
+// Hooks into the PPU's start of vertical blank, its clearing of the flags
+// at the pre-render line, the CPU's DMA and its interrupt entry, to record their
+// cycles (absolute, until runImage makes them relative) in `clock`. The PPU
+// runs the dots of both events in step with the CPU (they are among the
+// events it schedules, see jsnes's PPU.catchUp), so the CPU's cycle count
+// is the current cycle's when they run.
+function watchClock(nes, clock) {
+  Object.assign(clock, { vblank: [], prerender: [], nmi: [], dma: [], ppu: [] });
+  const { cpu, ppu } = nes;
+  const startVBlank = ppu._startVBlank.bind(ppu);
+  ppu._startVBlank = () => {
+    clock.vblank.push(cpu.cycles);
+    startVBlank();
+  };
+  const updateNmiOutput = ppu._updateNmiOutput.bind(ppu);
+  ppu._updateNmiOutput = () => {
+    if (ppu.line === 261 && ppu.dot === 1 && clock.prerender.at(-1) !== cpu.cycles) clock.prerender.push(cpu.cycles);
+    updateNmiOutput();
+  };
+  const runDma = cpu._runDma.bind(cpu);
+  cpu._runDma = (addr) => {
+    const from = cpu.cycles;
+    runDma(addr);
+    clock.dma.push([from, cpu.cycles]);
+  };
+  const interrupt = cpu._interruptSequence.bind(cpu);
+  cpu._interruptSequence = (vector, isBrk) => {
+    const before = cpu.cycles;
+    interrupt(vector, isBrk);
+    // The vector is chosen during the sequence: an NMI can take over an IRQ's.
+    if (!isBrk && cpu.REG_PC === (cpu.mem[0xfffa] | (cpu.mem[0xfffb] << 8))) clock.nmi.push(before);
+  };
 }
 
 // Reads an ld65 label file (-Ln) into a map from name to address.
