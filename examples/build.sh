@@ -34,7 +34,7 @@ else
   runtime=$(cd "$here/../runtime" && pwd)
 fi
 
-"$kelvane" -O3 "$here/palette.bin" > "$out/upload.s"
+"$kelvane" -O3 --output "$out/upload.s" "$here/palette.bin"
 # ca65 looks for an include beside the including file first, so main.s is
 # assembled from the output directory, next to this build's upload.s.
 if [ "$out" != "$here" ]; then

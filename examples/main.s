@@ -4,7 +4,7 @@
 ; Installed, it sits in share/kelvane/example, below the runtime; a copy of
 ; this directory builds with
 ;
-;   kelvane -O3 palette.bin > upload.s
+;   kelvane -O3 --output upload.s palette.bin
 ;   ca65 -I path/to/share/kelvane main.s -o main.o
 ;   ld65 -C nrom.cfg main.o path/to/share/kelvane/kelvane.lib -o example.nes
 ;
