@@ -572,10 +572,11 @@ static bool generate(Unroller& unroller, const Options& o, Cost extra) {
 // --levels: every level's figures for this input, as its report would give
 // them; level 0 only where the copy loop takes the input.
 static void printLevels(Unroller& unroller, Destination& to, Cost extra) {
+  std::array<Cost, MAX_LEVEL + 1> costs = unroller.measureLevels();
   for (int level = 0; level <= MAX_LEVEL; level++) {
     unroller.optLevel = level;
     if (level == 0 && (!levelRule(0, unroller.useRegister).copyLoop || unroller.copyLoopRefuses())) continue;
-    Cost cost = unroller.measure();
+    Cost cost = costs[level];
     putf(to, "-O%d size:%lld cycles:%lld\n", level, (long long)(cost.size + extra.size),
          (long long)(cost.cycles + extra.cycles));
   }

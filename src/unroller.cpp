@@ -153,6 +153,37 @@ Cost Unroller::measure() {
   return planCost(makePlan(rule.minRunLength), rule.minRunLength);
 }
 
+std::array<Cost, MAX_LEVEL + 1> Unroller::measureLevels() {
+  std::array<Cost, MAX_LEVEL + 1> costs;
+  Tally tally;
+  bool tallied = false;
+  Program program;
+  bool programmed = false;
+  for (int level = 0; level <= MAX_LEVEL; level++) {
+    LevelRule rule = levelRule(level, useRegister);
+    if (rule.copyLoop) {
+      costs[level] = copyLoopCost((int64_t)data.size());
+    } else if (optimal && rule.minRunLength > 0) {
+      if (programmed) {
+        program.calls = levelFold(program.runs, rule.minRunLength);
+      } else {
+        program = makeProgram(rule.minRunLength);
+        programmed = true;
+      }
+      costs[level] = programCost(program);
+    } else if (optimal) {
+      costs[level] = planCost(makePlan(0), 0);
+    } else {
+      if (!tallied) {
+        tally = tallyPlan(makePlan(rule.minRunLength));
+        tallied = true;
+      }
+      costs[level] = tallyCost(tally, rule.minRunLength);
+    }
+  }
+  return costs;
+}
+
 SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest) {
   if (optimal) return searchExact(cycleBudget, firstLevel, fastest);
   // The register-choice rule plans once for every level, so each level is

@@ -3,6 +3,7 @@
 // it or can be brought to it most cheaply.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,11 @@ struct Unroller {
   // The size and cycles run() would count at optLevel, without building any
   // text (for a copy loop beyond its limit, what it would cost).
   Cost measure();
+  // What measure() gives at each level 0 to 7, each plan made once: only
+  // the fold depends on the level, so the register-choice rule's plan, and
+  // with optimal the plan of one value per run, serve every level they
+  // are made for (with optimal, level 7 has an exact plan of its own).
+  std::array<Cost, MAX_LEVEL + 1> measureLevels();
   // Whether run() at optLevel would refuse the input.
   bool copyLoopRefuses() const;
   // Picks the code for a budget of cycles, among firstLevel (0 or 1) to 7,
