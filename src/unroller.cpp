@@ -141,7 +141,7 @@ bool Unroller::run() {
   if (optimal && rule.minRunLength > 0) {
     emitProgram(makeProgram(rule.minRunLength));
   } else {
-    emit(makePlan(rule.minRunLength), rule.minRunLength);
+    emit(makePlan(), rule.minRunLength);
   }
   return true;
 }
@@ -150,7 +150,7 @@ Cost Unroller::measure() {
   LevelRule rule = levelRule(optLevel, useRegister);
   if (rule.copyLoop) return copyLoopCost((int64_t)data.size());
   if (optimal && rule.minRunLength > 0) return programCost(makeProgram(rule.minRunLength));
-  return planCost(makePlan(rule.minRunLength), rule.minRunLength);
+  return planCost(makePlan(), rule.minRunLength);
 }
 
 std::array<Cost, MAX_LEVEL + 1> Unroller::measureLevels() {
@@ -172,10 +172,10 @@ std::array<Cost, MAX_LEVEL + 1> Unroller::measureLevels() {
       }
       costs[level] = programCost(program);
     } else if (optimal) {
-      costs[level] = planCost(makePlan(0), 0);
+      costs[level] = planCost(makePlan(), 0);
     } else {
       if (!tallied) {
-        tally = tallyPlan(makePlan(rule.minRunLength));
+        tally = tallyPlan(makePlan());
         tallied = true;
       }
       costs[level] = tallyCost(tally, rule.minRunLength);
@@ -201,7 +201,7 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest
       cost = copyLoopCost((int64_t)data.size());
     } else {
       if (!planned) {
-        plan = makePlan(rule.minRunLength);
+        plan = makePlan();
         tally = tallyPlan(plan);
         planned = true;
       }
@@ -284,8 +284,8 @@ int Unroller::chooseRegister(Ahead& ahead, const int value[3], const int64_t cou
   return settle(best, bestCount, ahead.startsChain(d), usable);
 }
 
-Plan Unroller::makePlan(int minRunLength) {
-  if (optimal) return planOptimal(data, useRegister, minRunLength);
+Plan Unroller::makePlan() {
+  if (optimal) return planOptimal(data, useRegister);
   Plan plan(data.size());
   if (data.size() <= UINT32_MAX) {
     Lookahead ahead(data);

@@ -109,11 +109,12 @@ struct Unroller {
   // fastest code), level 7's when none fits.
   SearchResult search(int32_t cycleBudget, int firstLevel, Cost* fastest = nullptr);
 
-  // The two halves of a pass that is no copy loop: the plan for data at a
-  // level's minRunLength (the register-choice rule's plan does not depend on
-  // it, the exact planner's does), and the text of a plan, written from a
-  // reset as run() writes it.
-  Plan makePlan(int minRunLength);
+  // The two halves of a pass that is no copy loop: the plan for data (the
+  // register-choice rule's, which serves every level, or with optimal the
+  // exact plan of level 7; the exact planner's levels that fold are
+  // makeProgram's), and the text of a plan at a level's minRunLength,
+  // written from a reset as run() writes it.
+  Plan makePlan();
   void emit(const Plan& plan, int minRunLength);
   // The exact planner's code at a level that folds (minRunLength 2..7):
   // the fewest bytes, then cycles, with every run folded freely (fold.h).
