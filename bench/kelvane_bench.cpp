@@ -66,7 +66,7 @@ void emitOnly(benchmark::State& state, Kind kind) {
   Unroller unroller;
   unroller.data = makeInput(kind, (size_t)state.range(0));
   unroller.assembler.sink = {dropText, nullptr};
-  Plan plan = unroller.makePlan(0);
+  Plan plan = unroller.makePlan();
   for (auto _ : state) {
     unroller.emit(plan, 0);
     benchmark::DoNotOptimize(unroller.assembler.cycles);
@@ -96,16 +96,28 @@ void search(benchmark::State& state, Kind kind) {
   perByte(state, bytes.size());
 }
 
-// The exact planner with all three registers, at a fold length (0: no
-// calls). Tile-like data is the four-value alphabet.
-void planner(benchmark::State& state, Kind kind, int minRunLength) {
+// The exact planners with all three registers: level 7's, and that of the
+// levels that fold (one value per run, then each run's calls), as
+// --optimal runs them. Tile-like data is the four-value alphabet.
+void planner(benchmark::State& state, Kind kind) {
   std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
   const bool use[3] = {true, true, true};
   for (auto _ : state) {
-    Plan plan = planOptimal(bytes, use, minRunLength);
+    Plan plan = planOptimal(bytes, use);
     benchmark::DoNotOptimize(plan.data());
   }
   perByte(state, bytes.size());
+}
+
+void foldPlanner(benchmark::State& state, Kind kind) {
+  Unroller unroller;
+  unroller.data = makeInput(kind, (size_t)state.range(0));
+  unroller.optimal = true;
+  for (auto _ : state) {
+    Program program = unroller.makeProgram(2);
+    benchmark::DoNotOptimize(program.plan.data());
+  }
+  perByte(state, unroller.data.size());
 }
 
 // The exact budget search of --optimal -Ocx, at a budget `eighths` of the
@@ -145,12 +157,11 @@ BENCHMARK_CAPTURE(search, smallAlphabet, SMALL_ALPHABET)->Apply(sizes)->Unit(ben
 BENCHMARK_CAPTURE(reference, random, RANDOM)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(reference, smallAlphabet, SMALL_ALPHABET)->Arg(1 << 10)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
 
-// Random bytes keep the most states alive: 1 MiB of them takes seconds at
-// level 7 and most of a minute at a fold length.
-BENCHMARK_CAPTURE(planner, random_noCalls, RANDOM, 0)->Apply(sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(planner, random_fold2, RANDOM, 2)->Apply(sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(planner, smallAlphabet_noCalls, SMALL_ALPHABET, 0)->Apply(sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(planner, smallAlphabet_fold2, SMALL_ALPHABET, 2)->Apply(sizes)->Unit(benchmark::kMillisecond);
+// Random bytes keep the most states alive: 1 MiB of them takes seconds.
+BENCHMARK_CAPTURE(planner, random, RANDOM)->Apply(sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(foldPlanner, random, RANDOM)->Apply(sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(planner, smallAlphabet, SMALL_ALPHABET)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(foldPlanner, smallAlphabet, SMALL_ALPHABET)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 // The frontier of random bytes widens with their length, and the search
 // with it: 4 KiB of them already takes seconds.

@@ -13,29 +13,45 @@
 //   and r's content after that use is the same.
 // - Dominance between states that differ in one register r (with x and y
 //   interchangeable: that share a and one of x and y, in either place),
-//   S's content s and T's t: S following T's choices pays more only at r's first use,
-//   which costs S what bringing s to that value costs, at most one load
-//   more than T pays if the value is t. If x or y holds s and t one apart,
-//   S pays at most one step more: t is one step from s, and whatever is
-//   one step from t costs T a step and S no more than a load. So S drops
-//   T when cost(S) + margin <= cost(T). The cheapest state of each such
-//   slice, the first in the layer among equally cheap ones, is the one
-//   compared against, so no chain of drops comes back round and some kept
-//   state always leads to an optimum.
+//   S's content s and T's t: S following T's choices pays more only at r's
+//   first use, which costs S what bringing s to that value costs, at most
+//   one load more than T pays if the value is t. If x or y holds s and t
+//   one apart, S pays at most one step more: t is one step from s, and
+//   whatever is one step from t costs T a step and S no more than a load.
+//   So S drops T when cost(S) + margin <= cost(T). Such states form a
+//   slice (the states that share everything but r's content), and only
+//   the cheapest state of a slice drops others, the first among equally
+//   cheap ones, so no chain of drops comes back round and some kept state
+//   always leads to an optimum. Dropping fewer is always safe.
 // - A load into r from a state of such a slice that is not its cheapest:
 //   every state of the slice loads into r the same next state, the
 //   cheapest one for the least. Should the cheapest itself be dropped, the
 //   state that drops it loads into r a next state at least as good.
 //
-// On random bytes, where nearly every value is a miss, about 570 states
+// On random bytes, where nearly every value is a miss, about 590 states
 // are left at each position with all three registers. Bounds on the bring
 // bytes still to come do not help there: the states' costs lie within a
 // few bytes of each other, while a lower bound from the fewest misses
 // (one byte each at least) falls short of the true cost by about 0.8 byte
-// for every value left.
+// for every value left. What does help is that most states live on
+// unchanged: the register holding one value takes the next, and the other
+// two keep theirs. All states doing so pay the same (a load, or a step
+// for x and y where the values are neighbours), so their order within a
+// slice stays, and only the few states made otherwise (about 80 a position
+// on random bytes, one per slice) need any work. With all three registers
+// the states are therefore kept in a pool across positions, each with the
+// record of how it was made, where a state that lives on costs nothing;
+// positions where some content falls out of use, which can make states one,
+// go through layers made afresh instead. With fewer registers there are
+// few states (a few hundred at most, a slice holding a whole register's
+// values), and layers are made afresh at every position.
 //
-// Back links, trimmed as the per-byte planner trims them, recover the plan;
-// they come to about one per value on long inputs.
+// The plan is recovered through the records: each names the state it was
+// made from, the register the value went into, whether the new state was
+// stored mirrored, and the register that holds the value in it, which a
+// state that lives on loads each later value into. Records no state leads
+// back to any more are released as they go, which leaves about one per
+// value on long inputs.
 #include "brings.h"
 
 #include <algorithm>
@@ -48,7 +64,7 @@ namespace {
 // Register content not known, or of no later use.
 constexpr uint32_t UNKNOWN = 256;
 constexpr uint32_t FIELD = 511;
-// No state (yet) in a slice.
+// No state, slice, record or next state.
 constexpr uint32_t NONE = UINT32_MAX;
 
 constexpr int64_t SHIFT = (int64_t)1 << 32;
@@ -60,234 +76,758 @@ constexpr int64_t STEP = STEP_COST.size * SHIFT + 1;
 // without that register (see prune).
 using Key = uint32_t;
 constexpr int CHEAPEST = 27;
+// The register holding the value just stored, in a record: none (it is of
+// no later use).
+constexpr uint8_t NO_HOLDER = 3;
 
-using Entry = CostEntry;
+// Whether x or y holding s steps to t (both known).
+bool oneApart(uint32_t s, uint32_t t) {
+  return s != UNKNOWN && t != UNKNOWN && (s == ((t + 1) & 255) || t == ((s + 1) & 255));
+}
 
-using Layer = std::vector<Entry>;
+// How each state was made, for recovering the plan.
+struct Record {
+  uint64_t position;  // of the value whose storing made the state
+  uint32_t prev;      // the record of the state it was made from
+  uint32_t refs;      // states and records that lead back to it
+  uint8_t reg;        // the register the value went into, in prev's naming
+  uint8_t flip;       // whether the new state is stored mirrored
+  uint8_t holder;     // the register holding the value, in its own naming
+};
 
+class Records {
+ public:
+  uint32_t make(uint32_t prev, uint64_t position, int reg, uint32_t flip, int holder) {
+    uint32_t id;
+    if (!unused.empty()) {
+      id = unused.back();
+      unused.pop_back();
+    } else {
+      id = (uint32_t)all.size();
+      all.emplace_back();
+    }
+    all[id] = {position, prev, 1, (uint8_t)reg, (uint8_t)flip, (uint8_t)holder};
+    if (prev != NONE) all[prev].refs++;
+    return id;
+  }
+  // Drops one reference, and whatever nothing leads back to any more.
+  void release(uint32_t id) {
+    while (id != NONE && --all[id].refs == 0) {
+      unused.push_back(id);
+      id = all[id].prev;
+    }
+  }
+  const Record& operator[](uint32_t id) const { return all[id]; }
+
+ private:
+  std::vector<Record> all;
+  std::vector<uint32_t> unused;
+};
+
+// The plan from the record of the state after the last value: positions
+// since a record's own are those its state lived on through, loading each
+// value into its holder.
+Plan planFromRecords(const std::vector<uint8_t>& values, const Records& records, uint32_t last) {
+  size_t n = values.size();
+  std::vector<uint8_t> chosen(n), flipped(n);
+  uint32_t at = last;
+  for (size_t q = n; q-- > 0;) {
+    const Record& r = records[at];
+    if (r.position == q) {
+      chosen[q] = r.reg;
+      flipped[q] = r.flip;
+      at = r.prev;
+    } else {
+      chosen[q] = r.holder;
+      flipped[q] = 0;
+    }
+  }
+  return planFromChoices(values, chosen, flipped);
+}
+
+// A state of a layer: its cost and key, the state of the layer before it
+// came from (back: its index shifted left by three, the register chosen in
+// its naming shifted by one, and whether this state is stored mirrored),
+// and its record once the layer is done.
+struct Entry {
+  int64_t cost;
+  Key key;
+  uint32_t back;
+  uint32_t record;
+};
+
+// A layer's states in storage that only grows, so that writing a state is
+// a store and nothing else.
+struct Layer {
+  std::vector<Entry> entries;
+  size_t count = 0;
+  size_t size() const { return count; }
+  Entry& operator[](size_t i) { return entries[i]; }
+  const Entry& operator[](size_t i) const { return entries[i]; }
+  Entry* room(size_t n) {
+    if (entries.size() < n) entries.resize(std::max(n, 2 * entries.size()));
+    return entries.data();
+  }
+};
+
+// A slice of a layer: its cheapest state.
+struct Cheapest {
+  int64_t cost;
+  uint32_t index;
+  Key key;
+};
+
+constexpr Cheapest EMPTY_CHEAPEST = {INT64_MAX, NONE, 0};
+
+// The pool: the states of the newest position with all three registers,
+// kept across positions. A state holding the value just stored in x or y
+// is stored with it in x; one holding it in a, as any state, with the
+// contents of x and y in the order of the smaller key. Costs are kept
+// apart for states holding the value in a and in x, so that states that
+// live on are not touched: a state's cost is its base plus the offset of
+// its holder.
+//
+// Slices, each of states holding the value in the same register: family
+// A, those holding it in a, by one content of x or y (the slice is the
+// states with that content in one of them, the other varying); XA, those
+// holding it in x, by the content of y (a varies); XY, those holding it in
+// x, by the content of a (y varies). A slice keeps, for each state in it,
+// what comparing states needs: its base and the varying content.
+class Pool {
+ public:
+  enum Family { A, XA, XY };
+
+  explicit Pool(Records& r) : records(r), slices(3 * 257) {}
+
+  // Takes the states of a pruned layer whose every state holds d, and
+  // their records.
+  void fill(const Layer& layer, uint32_t d);
+  // Gives its states back as a layer, marked with the slices they are the
+  // cheapest of, records and all, and is left empty.
+  void drain(Layer& layer, uint32_t d);
+  // From the states after value d to those after value e at position p,
+  // where no content falls out of use and all keep theirs.
+  void advance(uint32_t d, uint32_t e, uint64_t p);
+
+ private:
+  struct State {
+    int64_t base;
+    uint64_t seq;
+    uint32_t record;
+    uint32_t c[3];    // contents; that of the holder is the newest value, not kept
+    uint8_t holder;   // 0 (a) or 1 (x); NO_HOLDER once dropped
+    uint8_t count;    // slices it is in: 1, or 2
+    uint8_t vary[2];  // the register each of those slices leaves out
+    uint32_t slice[2];
+    uint32_t at[2];   // its place among each one's members
+    bool hit;
+  };
+  struct Member {
+    int64_t base;
+    uint64_t seq;  // the order states were made in
+    uint32_t state;
+    uint32_t content;  // of the register the slice leaves out
+  };
+  struct Slice {
+    std::vector<Member> members;
+    uint32_t cheapest = NONE;  // its place among the members
+    uint32_t liveAt = NONE;
+    // The best way into the state that the next value in the register the
+    // slice leaves out makes: cost, from which state, into which register.
+    int64_t offer = INT64_MAX;
+    uint32_t source = NONE;
+    uint8_t reg = 0;
+  };
+  // A state to be made at this position.
+  struct Made {
+    uint32_t c[3];
+    uint8_t holder;
+    int64_t cost;
+    uint32_t record;
+  };
+
+  Records& records;
+  std::vector<State> states;
+  std::vector<uint32_t> unusedStates;
+  size_t stateCount = 0;
+  std::vector<Slice> slices;
+  std::vector<uint32_t> liveSlices;
+  std::vector<uint32_t> offered;
+  std::vector<uint32_t> hits;
+  std::vector<Made> made;
+  int64_t offset[2] = {0, 0};
+  uint64_t seq = 0;
+
+  static uint32_t sliceOf(Family f, uint32_t w) { return (uint32_t)f * 257 + w; }
+  static uint32_t fixedOf(uint32_t slice) { return slice % 257; }
+  int64_t cost(const State& s) const { return s.base + offset[s.holder]; }
+  // The order among states of a slice: the cheaper first, then the one
+  // made first. It never changes while both live, so that no chain of
+  // drops comes back round; and a new state ties no existing one.
+  static bool before(const Member& m, const Member& n) {
+    return m.base != n.base ? m.base < n.base : m.seq < n.seq;
+  }
+  int membership(uint32_t i, uint32_t slice) const { return states[i].slice[0] == slice ? 0 : 1; }
+  // What the cheapest state s of a slice can pay more than t for any
+  // continuation: both share the slice, so only the content of the
+  // register it leaves out differs.
+  static int64_t margin(const Member& s, const Member& t, uint32_t slice) {
+    if (t.content == UNKNOWN) return 0;
+    bool steps = slice / 257 != XA && oneApart(s.content, t.content);
+    return steps ? STEP : LOAD;
+  }
+
+  uint32_t add(const uint32_t c[3], int holder, int64_t actual, uint32_t record);
+  void join(uint32_t i, int k);
+  void leave(uint32_t i, int k);
+  void remove(uint32_t i);
+  void cheapestAgain(Slice& slice);
+  void settle(uint32_t i);
+  void offer(uint32_t slice, int64_t cost, uint32_t source, int reg);
+};
+
+// Adds a state, outside any slice.
+uint32_t Pool::add(const uint32_t c[3], int holder, int64_t actual, uint32_t record) {
+  uint32_t i;
+  if (!unusedStates.empty()) {
+    i = unusedStates.back();
+    unusedStates.pop_back();
+  } else {
+    i = (uint32_t)states.size();
+    states.emplace_back();
+  }
+  stateCount++;
+  State& s = states[i];
+  s.base = actual - offset[holder];
+  s.seq = seq++;
+  s.record = record;
+  std::copy(c, c + 3, s.c);
+  s.holder = (uint8_t)holder;
+  s.hit = false;
+  if (holder == 0) {
+    // Which of x and y holds a content does not matter to a slice of A;
+    // with both unknown, leaving out either is the same slice.
+    s.count = c[1] == c[2] ? 1 : 2;
+    s.vary[0] = 1;
+    s.slice[0] = sliceOf(A, c[2]);
+    s.vary[1] = 2;
+    s.slice[1] = sliceOf(A, c[1]);
+  } else {
+    s.count = 2;
+    s.vary[0] = 0;
+    s.slice[0] = sliceOf(XA, c[2]);
+    s.vary[1] = 2;
+    s.slice[1] = sliceOf(XY, c[0]);
+  }
+  return i;
+}
+
+void Pool::join(uint32_t i, int k) {
+  State& s = states[i];
+  uint32_t id = s.slice[k];
+  Slice& slice = slices[id];
+  s.at[k] = (uint32_t)slice.members.size();
+  slice.members.push_back({s.base, s.seq, i, s.c[s.vary[k]]});
+  if (slice.cheapest == NONE) {
+    slice.cheapest = s.at[k];
+    slice.liveAt = (uint32_t)liveSlices.size();
+    liveSlices.push_back(id);
+  } else if (before(slice.members.back(), slice.members[slice.cheapest])) {
+    slice.cheapest = s.at[k];
+  }
+}
+
+void Pool::leave(uint32_t i, int k) {
+  uint32_t id = states[i].slice[k];
+  Slice& slice = slices[id];
+  uint32_t at = states[i].at[k];
+  uint32_t last = (uint32_t)slice.members.size() - 1;
+  if (at != last) {
+    slice.members[at] = slice.members[last];
+    uint32_t moved = slice.members[at].state;
+    states[moved].at[membership(moved, id)] = at;
+  }
+  slice.members.pop_back();
+  if (slice.members.empty()) {
+    slice.cheapest = NONE;
+    uint32_t other = liveSlices.back();
+    liveSlices[slice.liveAt] = other;
+    slices[other].liveAt = slice.liveAt;
+    liveSlices.pop_back();
+    slice.liveAt = NONE;
+  } else if (slice.cheapest == at) {
+    cheapestAgain(slice);
+  } else if (slice.cheapest == last) {
+    slice.cheapest = at;
+  }
+}
+
+void Pool::cheapestAgain(Slice& slice) {
+  uint32_t best = 0;
+  for (uint32_t m = 1; m < slice.members.size(); m++)
+    if (before(slice.members[m], slice.members[best])) best = m;
+  slice.cheapest = best;
+}
+
+void Pool::remove(uint32_t i) {
+  for (int k = states[i].count; k-- > 0;) leave(i, k);
+  states[i].holder = NO_HOLDER;
+  records.release(states[i].record);
+  unusedStates.push_back(i);
+  stateCount--;
+}
+
+// Puts a new state in its slices, comparing it with their cheapest: it is
+// dropped, or drops every other state of a slice it is the cheapest of
+// that it beats by more than the difference can cost.
+void Pool::settle(uint32_t i) {
+  for (int k = 0; k < states[i].count; k++) {
+    const State& s = states[i];
+    uint32_t id = s.slice[k];
+    Slice& slice = slices[id];
+    Member mine = {s.base, s.seq, i, s.c[s.vary[k]]};
+    if (slice.cheapest != NONE && !before(mine, slice.members[slice.cheapest])) {
+      const Member& best = slice.members[slice.cheapest];
+      if (best.base + margin(best, mine, id) <= mine.base) {
+        for (int j = k; j-- > 0;) leave(i, j);
+        states[i].holder = NO_HOLDER;
+        records.release(s.record);
+        unusedStates.push_back(i);
+        stateCount--;
+        return;
+      }
+      join(i, k);
+      continue;
+    }
+    join(i, k);
+    // The cheapest now: every other state of the slice against it.
+    for (size_t m = slice.members.size(); m-- > 0;) {
+      if (m >= slice.members.size()) continue;
+      const Member& t = slice.members[m];
+      if (t.state != i && mine.base + margin(mine, t, id) <= t.base) remove(t.state);
+    }
+  }
+}
+
+void Pool::offer(uint32_t id, int64_t cost, uint32_t source, int reg) {
+  Slice& slice = slices[id];
+  if (slice.source == NONE) offered.push_back(id);
+  if (slice.source == NONE || cost < slice.offer) {
+    slice.offer = cost;
+    slice.source = source;
+    slice.reg = (uint8_t)reg;
+  }
+}
+
+void Pool::fill(const Layer& layer, uint32_t d) {
+  offset[0] = offset[1] = 0;
+  for (size_t i = 0; i < layer.size(); i++) {
+    uint32_t c[3] = {contentOf(layer[i].key, 0), contentOf(layer[i].key, 1), contentOf(layer[i].key, 2)};
+    // Stored with the holder in a or x.
+    uint32_t s = add(c, c[0] == d ? 0 : 1, layer[i].cost, layer[i].record);
+    for (int k = 0; k < states[s].count; k++) join(s, k);
+  }
+}
+
+void Pool::drain(Layer& layer, uint32_t d) {
+  Entry* out = layer.room(stateCount);
+  size_t count = 0;
+  for (uint32_t i = 0; i < states.size(); i++) {
+    State& s = states[i];
+    if (s.holder == NO_HOLDER) continue;
+    int c[3] = {(int)s.c[0], (int)s.c[1], (int)s.c[2]};
+    c[s.holder] = (int)d;
+    Key bits = (Key)1 << (CHEAPEST + s.holder);
+    for (int k = 0; k < s.count; k++)
+      if (slices[s.slice[k]].cheapest == s.at[k]) bits |= (Key)1 << (CHEAPEST + s.vary[k]);
+    // Both registers that hold nothing known leave the same slice.
+    if (s.count == 1 && (bits >> (CHEAPEST + 1) & 1)) bits |= (Key)1 << (CHEAPEST + 2);
+    out[count++] = {cost(s), packContents(c) | bits, 0, s.record};
+  }
+  layer.count = count;
+  for (uint32_t id : liveSlices) {
+    slices[id].members.clear();
+    slices[id].cheapest = NONE;
+    slices[id].liveAt = NONE;
+  }
+  liveSlices.clear();
+  states.clear();
+  unusedStates.clear();
+  stateCount = 0;
+}
+
+void Pool::advance(uint32_t d, uint32_t e, uint64_t p) {
+  // The ways into the states this value makes, each the state that storing
+  // it from the register a slice leaves out makes from that slice: first
+  // the states holding e (which store it from there and nothing else; they
+  // are those of the slices fixed by e), then steps to it from x or y,
+  // then loads from the cheapest of each slice.
+  for (Family f : {A, XA, XY}) {
+    for (const Member& m : slices[sliceOf(f, e)].members) {
+      State& s = states[m.state];
+      s.hit = true;
+      hits.push_back(m.state);
+      int k = membership(m.state, sliceOf(f, e)) ^ 1;
+      offer(s.slice[k], cost(s), m.state, s.vary[k]);
+    }
+  }
+  for (uint32_t v : {(e + 255) & 255, (e + 1) & 255}) {
+    for (Family f : {A, XA}) {
+      for (const Member& m : slices[sliceOf(f, v)].members) {
+        const State& s = states[m.state];
+        if (s.hit) continue;
+        int k = membership(m.state, sliceOf(f, v)) ^ 1;
+        offer(s.slice[k], cost(s) + STEP, m.state, s.vary[k]);
+      }
+    }
+  }
+  for (uint32_t id : liveSlices) {
+    if (fixedOf(id) == e) continue;
+    const Slice& slice = slices[id];
+    const Member& best = slice.members[slice.cheapest];
+    if (best.content == e) continue;
+    const State& s = states[best.state];
+    offer(id, cost(s) + LOAD, best.state, s.vary[membership(best.state, id)]);
+  }
+  // The states they make, each with its record, before any state goes.
+  for (uint32_t id : offered) {
+    Slice& slice = slices[id];
+    const State& from = states[slice.source];
+    Made m;
+    uint32_t flip;
+    int reg = slice.reg;
+    if (from.holder == 0) {
+      // e into x or y: it holds e, so it goes to x.
+      m = {{d, e, from.c[3 - reg]}, 1, slice.offer, 0};
+      flip = reg == 2;
+    } else if (reg == 0) {
+      // e into a: x and y in the order of the smaller key.
+      uint32_t o = from.c[2];
+      flip = o > d;
+      m = {{e, flip ? o : d, flip ? d : o}, 0, slice.offer, 0};
+    } else {
+      // e into y: it goes to x.
+      m = {{from.c[0], e, d}, 1, slice.offer, 0};
+      flip = 1;
+    }
+    m.record = records.make(from.record, p, reg, flip, m.holder);
+    made.push_back(m);
+    slice.source = NONE;
+    slice.offer = INT64_MAX;
+  }
+  offered.clear();
+  for (uint32_t t : hits) remove(t);
+  hits.clear();
+  // Every other state lives on: the value into its holder.
+  offset[0] += LOAD;
+  offset[1] += oneApart(d, e) ? STEP : LOAD;
+  for (const Made& m : made) settle(add(m.c, m.holder, m.cost, m.record));
+  made.clear();
+}
+
+// USE: bit r set when register r (a, x, y) may be used.
+template <unsigned USE>
 struct Planner {
+  static constexpr bool usable(int r) { return (USE >> r & 1) != 0; }
+  static constexpr bool MIRROR = usable(1) && usable(2);
+  static constexpr int COUNT = (int)usable(0) + (int)usable(1) + (int)usable(2);
+
   const std::vector<uint8_t>& values;
-  int registers[3];
-  int registerCount = 0;
-  bool mirror;
-  // The last position where a value is of use to a, and to x or y (-1:
-  // none).
-  int64_t lastForA[256];
-  int64_t lastForXY[256];
-  Table next, slices;
+  Records& records;
+  // The last position where a content is of use to a, and to x or y (-1:
+  // none; UNKNOWN is of no use either).
+  int64_t lastForA[257];
+  int64_t lastForXY[257];
+  Table next, hashed;
   // The cheapest state of each slice: first those indexed directly, then
   // one for each slice the hash table holds.
-  struct Cheapest {
-    int64_t cost;
-    uint32_t index;
-    Key key;
-  };
   std::vector<Cheapest> cheapest;
+  // Each state's slice without each register.
   std::vector<uint32_t> sliceAt;
   // The directly indexed slices that a layer has used, to be emptied for
   // the next one.
   std::vector<uint32_t> touched;
   static constexpr size_t DIRECT = 9 * 257;
-  Layer kept;
 
-  Planner(const std::vector<uint8_t>& data, const bool useRegister[3]) : values(data) {
-    for (int r = 0; r < 3; r++)
-      if (useRegister[r]) registers[registerCount++] = r;
-    mirror = useRegister[1] && useRegister[2];
-    std::fill(lastForA, lastForA + 256, -1);
+  Planner(const std::vector<uint8_t>& data, Records& r) : values(data), records(r) {
+    std::fill(lastForA, lastForA + 257, -1);
     for (size_t p = 0; p < data.size(); p++) lastForA[data[p]] = (int64_t)p;
     for (int v = 0; v < 256; v++)
       lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
-    cheapest.assign(DIRECT, {0, NONE, 0});
+    lastForXY[UNKNOWN] = -1;
+    cheapest.assign(DIRECT, EMPTY_CHEAPEST);
+    touched.reserve(DIRECT);
   }
 
   // Content c of register r as it stands before position q.
-  uint32_t live(int r, uint32_t c, size_t q) const {
-    if (c == UNKNOWN) return c;
-    return (r == 0 ? lastForA[c] : lastForXY[c]) < (int64_t)q ? UNKNOWN : c;
+  uint32_t live(int r, uint32_t c, int64_t q) const {
+    return (r == 0 ? lastForA[c] : lastForXY[c]) < q ? UNKNOWN : c;
+  }
+
+  // Whether every value of use before position p is still of use after
+  // it, the value at p included: then no content falls out of use there
+  // and every state holds that value.
+  bool keepsAll(size_t p) const {
+    int64_t at = (int64_t)p;
+    uint32_t v = values[p];
+    return lastForA[v] > at && lastForXY[(v + 1) & 255] > at && lastForXY[(v + 255) & 255] > at;
+  }
+
+  // The key of contents into whose register r a value was just brought,
+  // held there unless holds is false: with x and y interchangeable, a
+  // value held in x or y goes to x, and otherwise the smaller of the key
+  // and its mirror image is taken. flip says whether it was mirrored.
+  static Key canonical(Key key, int r, bool holds, uint32_t& flip) {
+    flip = 0;
+    if (!MIRROR) return key;
+    Key other = mirroredContents(key);
+    flip = holds && r != 0 ? r == 2 : other < key;
+    return flip ? other : key;
   }
 
   void advance(size_t p, const Layer& from, Layer& to);
-  uint32_t counterpart(Key s, Key t, int r) const;
-  uint32_t sliceOf(Key key, int r, uint32_t d);
+  void findCheapest(const Layer& layer, uint32_t d);
   void prune(Layer& layer, uint32_t d);
-  int64_t margin(int r, uint32_t s, uint32_t t) const;
+  uint32_t hashedSlice(Key key, int r);
+  void record(Layer& layer, const Layer& from, uint32_t d, uint64_t p);
 };
 
-void Planner::advance(size_t p, const Layer& from, Layer& to) {
+// The states after value p from those before it: every state's next
+// states, through a hash table, as forgetting contents may make any two of
+// them one.
+template <unsigned USE>
+void Planner<USE>::advance(size_t p, const Layer& from, Layer& to) {
   uint32_t d = values[p];
   uint32_t up = (d + 255) & 255;  // x or y holding this increments to d
   uint32_t down = (d + 1) & 255;  // and this decrements to d
+  int64_t q = (int64_t)p + 1;
   Key stored[3];
-  for (int r = 0; r < 3; r++) stored[r] = live(r, d, p + 1) << (9 * r);
-  to.clear();
-  next.reset(from.size() * registerCount);
-  for (size_t i = 0; i < from.size(); i++) {
+  for (int r = 0; r < 3; r++) stored[r] = live(r, d, q) << (9 * r);
+  size_t n = from.size();
+  next.reset(n * COUNT);
+  Entry* out = to.room(n * COUNT);
+  uint32_t count = 0;
+  auto offer = [&](uint32_t i, int r, Key kept, int64_t cost) {
+    uint32_t flip;
+    Key nextKey = canonical((kept & ~(FIELD << (9 * r))) | stored[r], r, stored[r] != UNKNOWN << (9 * r), flip);
+    bool found;
+    Table::Slot& slot = next.find(nextKey, found);
+    uint32_t back = i << 3 | (uint32_t)r << 1 | flip;
+    if (!found) {
+      next.put(slot, nextKey, count);
+      out[count++] = {cost, nextKey, back, NONE};
+    } else if (cost < out[slot.value].cost) {
+      out[slot.value].cost = cost;
+      out[slot.value].back = back;
+    }
+  };
+  for (uint32_t i = 0; i < n; i++) {
     Key key = from[i].key;
-    Key kept = 0;
-    int hitBy = -1;
+    int64_t cost = from[i].cost;
     uint32_t c[3];
+    Key kept = 0;
     for (int j = 0; j < 3; j++) {
       c[j] = contentOf(key, j);
-      if (c[j] == d) hitBy = j;
-      kept |= live(j, c[j], p + 1) << (9 * j);
+      kept |= live(j, c[j], q) << (9 * j);
     }
-    const int* choices = hitBy >= 0 ? &hitBy : registers;
-    int choiceCount = hitBy >= 0 ? 1 : registerCount;
-    for (int ri = 0; ri < choiceCount; ri++) {
-      int r = choices[ri];
-      int64_t cost = from[i].cost;
-      if (c[r] != d) {
+    if (usable(0) && c[0] == d) {
+      offer(i, 0, kept, cost);
+    } else if (usable(1) && c[1] == d) {
+      offer(i, 1, kept, cost);
+    } else if (usable(2) && c[2] == d) {
+      offer(i, 2, kept, cost);
+    } else {
+      for (int r = 0; r < 3; r++) {
+        if (!usable(r)) continue;
         bool step = r != 0 && (c[r] == up || c[r] == down);
         // Every state of r's slice loads into r the same state: only the
         // cheapest one's load counts.
         if (!step && !(key >> (CHEAPEST + r) & 1)) continue;
-        cost += step ? STEP : LOAD;
-      }
-      Key nextKey = (kept & ~(FIELD << (9 * r))) | stored[r];
-      uint32_t flip = 0;
-      if (mirror && mirroredContents(nextKey) < nextKey) {
-        nextKey = mirroredContents(nextKey);
-        flip = 1;
-      }
-      bool found;
-      Table::Slot& slot = next.find(nextKey, found);
-      uint32_t back = (uint32_t)i << 3 | (uint32_t)r << 1 | flip;
-      if (!found) {
-        next.put(slot, nextKey, (uint32_t)to.size());
-        to.push_back({cost, nextKey, back});
-      } else if (cost < to[slot.value].cost) {
-        to[slot.value].cost = cost;
-        to[slot.value].back = back;
+        offer(i, r, kept, cost + (step ? STEP : LOAD));
       }
     }
   }
-  prune(to, d);
+  to.count = count;
 }
 
-int64_t Planner::margin(int r, uint32_t s, uint32_t t) const {
-  if (t == UNKNOWN) return 0;
-  bool apart1 = r != 0 && s != UNKNOWN && (s == ((t + 1) & 255) || s == ((t + 255) & 255));
-  return apart1 ? STEP : LOAD;
-}
-
-// The slice of state i without register r's content: with x and y
-// interchangeable, dropping one of them leaves the other's content,
-// wherever it is, as if in y, so that states sharing one of x and y in
-// either place meet. With d (byte p's value) in register h then, the slice
-// is fixed by h, r and the third register's content, which index a small
-// table directly; otherwise by the key with r's field all set, which no
-// state has, in a hash table. Returns where the slice's cheapest state is
-// kept in cheapest.
-uint32_t Planner::sliceOf(Key key, int r, uint32_t d) {
-  if (mirror && r != 0) {
-    key = contentOf(key, 0) | contentOf(key, 3 - r) << 18;
-    r = 1;
-  }
-  for (int h = 0; h < 3; h++) {
-    if (h == r || contentOf(key, h) != d) continue;
-    return (uint32_t)(h * 3 + r) * 257 + contentOf(key, 3 - h - r);
-  }
+// A slice of states that hold d in no register, by the key with r's field
+// all set, which no state has, in a hash table. Returns its index.
+template <unsigned USE>
+uint32_t Planner<USE>::hashedSlice(Key key, int r) {
   Key sliceKey = key | FIELD << (9 * r);
   bool found;
-  Table::Slot& at = slices.find(sliceKey, found);
+  Table::Slot& at = hashed.find(sliceKey, found);
   if (!found) {
-    slices.put(at, sliceKey, (uint32_t)cheapest.size());
-    cheapest.push_back({0, NONE, 0});
+    hashed.put(at, sliceKey, (uint32_t)cheapest.size());
+    cheapest.push_back(EMPTY_CHEAPEST);
   }
   return at.value;
 }
 
-// What s holds where t has the content register r of t: the same register
-// unless x and y are interchangeable, when s may hold t's other one of
-// them in r, and r's content in the other.
-uint32_t Planner::counterpart(Key s, Key t, int r) const {
-  if (!mirror || r == 0) return contentOf(s, r);
-  uint32_t shared = contentOf(t, 3 - r);
-  return contentOf(s, 1) == shared ? contentOf(s, 2) : contentOf(s, 1);
+// Each state's slices and each slice's cheapest state, the first in the
+// layer among equally cheap ones. The slice of a state without register
+// r's content: with x and y interchangeable, dropping one of them leaves
+// the other's content, wherever it is, as if in y, so that states sharing
+// one of x and y in either place meet. With d (the value just stored) in
+// register h, the slice is fixed by h, r and the third register's content,
+// which index a small table directly; otherwise it is hashed. The slice
+// without h itself holds the state alone, and is not kept.
+template <unsigned USE>
+void Planner<USE>::findCheapest(const Layer& layer, uint32_t d) {
+  size_t n = layer.size();
+  sliceAt.resize(n * 3);
+  bool hashing = false;
+  for (uint32_t i = 0; i < n; i++) {
+    Key key = layer[i].key;
+    int64_t cost = layer[i].cost;
+    uint32_t c[3] = {contentOf(key, 0), contentOf(key, 1), contentOf(key, 2)};
+    int h = c[0] == d ? 0 : c[1] == d ? 1 : c[2] == d ? 2 : -1;
+    for (int r = 0; r < 3; r++) {
+      if (!usable(r) || r == h) continue;
+      uint32_t slice;
+      if (h < 0) {
+        if (!hashing) {
+          hashed.reset(n * COUNT);
+          hashing = true;
+        }
+        Key sliceKey = key;
+        int field = r;
+        if (MIRROR && r != 0) {
+          sliceKey = c[0] | c[3 - r] << 18;
+          field = 1;
+        }
+        slice = hashedSlice(sliceKey, field);
+      } else if (r == 0) {
+        slice = (uint32_t)(h * 3) * 257 + c[3 - h];
+      } else if (MIRROR) {
+        // r's partner among x and y is 3 - r: it holds d, or a does.
+        slice = h == 0 ? 257 + c[3 - r] : 7 * 257 + c[0];
+      } else {
+        slice = (uint32_t)(h * 3 + r) * 257 + c[(3 - h - r) & 3];
+      }
+      sliceAt[i * 3 + r] = slice;
+      Cheapest& s = cheapest[slice];
+      if (s.index == NONE && slice < DIRECT) touched.push_back(slice);
+      if (cost < s.cost) s = {cost, i, key};
+    }
+  }
 }
 
-void Planner::prune(Layer& layer, uint32_t d) {
+// Drops the states that the cheapest of one of their slices beats by more
+// than the difference can cost, keeping the rest in place with the marks
+// of which slices they are the cheapest of.
+template <unsigned USE>
+void Planner<USE>::prune(Layer& layer, uint32_t d) {
   size_t n = layer.size();
-  size_t masks = (size_t)registerCount;
-  size_t withoutD = 0;
-  for (const Entry& e : layer) withoutD += contentOf(e.key, 0) != d && contentOf(e.key, 1) != d && contentOf(e.key, 2) != d;
-  slices.reset(withoutD * masks);
-  sliceAt.resize(n * masks);
-  // First the cheapest state of every slice, the first in the layer among
-  // equally cheap ones; the slice without the register that holds d has
-  // only the state itself. Then every state against the cheapest of each
-  // of its slices.
-  for (size_t i = 0; i < n; i++) {
-    for (size_t m = 0; m < masks; m++) {
-      int r = registers[m];
-      if (contentOf(layer[i].key, r) == d) continue;
-      uint32_t slice = sliceOf(layer[i].key, r, d);
-      Cheapest& c = cheapest[slice];
-      if (c.index == NONE) touched.push_back(slice);
-      if (c.index == NONE || layer[i].cost < c.cost) c = {layer[i].cost, (uint32_t)i, layer[i].key};
-      sliceAt[i * masks + m] = slice;
-    }
-  }
-  for (size_t i = 0; i < n; i++) {
+  uint32_t keptCount = 0;
+  for (uint32_t i = 0; i < n; i++) {
     const Entry t = layer[i];
+    uint32_t c[3] = {contentOf(t.key, 0), contentOf(t.key, 1), contentOf(t.key, 2)};
     bool dominated = false;
-    for (size_t m = 0; m < masks && !dominated; m++) {
-      int r = registers[m];
-      if (contentOf(t.key, r) == d) continue;
-      const Cheapest& s = cheapest[sliceAt[i * masks + m]];
-      if (s.index == i) continue;
-      dominated = s.cost + margin(r, counterpart(s.key, t.key, r), contentOf(t.key, r)) <= t.cost;
+    Key first = 0;
+    for (int r = 0; r < 3; r++) {
+      if (!usable(r)) continue;
+      if (c[r] == d) {
+        first |= (Key)1 << (CHEAPEST + r);
+        continue;
+      }
+      const Cheapest& s = cheapest[sliceAt[i * 3 + r]];
+      bool self = s.index == i;
+      first |= (Key)self << (CHEAPEST + r);
+      if (self) continue;
+      // What s holds where t has r's content: the same register unless x
+      // and y are interchangeable, when s may hold t's other one of them
+      // in r, and r's content in the other.
+      uint32_t theirs = contentOf(s.key, r);
+      if (MIRROR && r != 0) {
+        uint32_t one = contentOf(s.key, 1), two = contentOf(s.key, 2);
+        theirs = one == c[3 - r] ? two : one;
+      }
+      // S pays at most a step more where x or y holds a content one apart,
+      // else a load; nothing where t's content is of no use.
+      int64_t margin = c[r] == UNKNOWN ? 0 : r != 0 && oneApart(theirs, c[r]) ? STEP : LOAD;
+      dominated |= s.cost + margin <= t.cost;
     }
     if (dominated) continue;
-    // Which of its slices it is the cheapest of (that without the register
-    // holding d has the state alone).
-    Key first = 0;
-    for (size_t m = 0; m < masks; m++) {
-      int r = registers[m];
-      first |= (Key)(contentOf(t.key, r) == d || cheapest[sliceAt[i * masks + m]].index == i) << (CHEAPEST + r);
-    }
-    kept.push_back({t.cost, t.key | first, t.back});
+    Entry& kept = layer[keptCount++];
+    kept = t;
+    kept.key = t.key | first;
   }
-  for (uint32_t slice : touched) cheapest[slice].index = NONE;
+  layer.count = keptCount;
+  for (uint32_t slice : touched) cheapest[slice] = EMPTY_CHEAPEST;
   touched.clear();
   cheapest.resize(DIRECT);
-  layer.swap(kept);
-  kept.clear();
+}
+
+// Each kept state's record, from the state it came from, whose layer then
+// gives its own up.
+template <unsigned USE>
+void Planner<USE>::record(Layer& layer, const Layer& from, uint32_t d, uint64_t p) {
+  for (size_t i = 0; i < layer.size(); i++) {
+    Entry& e = layer[i];
+    int r = (int)(e.back >> 1 & 3);
+    int holder = NO_HOLDER;
+    for (int j = 0; j < 3; j++)
+      if (contentOf(e.key, j) == d) holder = j;
+    e.record = records.make(from[e.back >> 3].record, p, r, e.back & 1, holder);
+  }
+  for (size_t i = 0; i < from.size(); i++) records.release(from[i].record);
+}
+
+template <unsigned USE>
+Plan plan(const std::vector<uint8_t>& values) {
+  size_t n = values.size();
+  Records records;
+  Planner<USE> planner(values, records);
+  Pool pool(records);
+  bool pooled = false;
+  Layer current, next;
+  current.room(1)[0] = {0, UNKNOWN | UNKNOWN << 9 | UNKNOWN << 18 | 7u << CHEAPEST, 0,
+                        records.make(NONE, UINT64_MAX, 0, 0, NO_HOLDER)};
+  current.count = 1;
+  for (size_t p = 0; p < n; p++) {
+    if (p % PROGRESS_INTERVAL == 0) reportProgress(p, n);
+    uint32_t d = values[p];
+    // With all three registers, from one position where no content falls
+    // out of use and every state holds the value to the next such one, in
+    // the pool.
+    bool calm = USE == 7 && p > 0 && planner.keepsAll(p - 1) && planner.keepsAll(p);
+    if (calm) {
+      if (!pooled) {
+        pool.fill(current, values[p - 1]);
+        pooled = true;
+      }
+      pool.advance(values[p - 1], d, p);
+      continue;
+    }
+    if (pooled) {
+      pool.drain(current, values[p - 1]);
+      pooled = false;
+    }
+    planner.advance(p, current, next);
+    planner.findCheapest(next, d);
+    planner.prune(next, d);
+    planner.record(next, current, d, p);
+    std::swap(current, next);
+  }
+  reportProgress(n, n);
+  // The last value is of no later use, so that position is made as a
+  // layer, and nothing being of use after it, one state is left.
+  return planFromRecords(values, records, current[0].record);
 }
 
 }  // namespace
 
 Plan planFewestBringBytes(const std::vector<uint8_t>& values, const bool useRegister[3]) {
-  size_t n = values.size();
-  if (n == 0) return {};
-  Planner planner(values, useRegister);
-  // Trimmed each time the links have doubled since the last trim.
-  const size_t TRIM_BATCH = (size_t)1 << 16;
-  BackLinks record;
-  size_t trimAt = TRIM_BATCH;
-  Layer current, next;
-  current.push_back({0, UNKNOWN | UNKNOWN << 9 | UNKNOWN << 18 | 7u << CHEAPEST, 0});
-  for (size_t p = 0; p < n; p++) {
-    if (p % PROGRESS_INTERVAL == 0) reportProgress(p, n);
-    planner.advance(p, current, next);
-    std::swap(current, next);
-    if (record.links() + current.size() > trimAt) {
-      record.trim();
-      trimAt = std::max(TRIM_BATCH, 2 * record.links());
-    }
-    record.push(current);
+  if (values.empty()) return {};
+  unsigned use = (unsigned)useRegister[0] | (unsigned)useRegister[1] << 1 | (unsigned)useRegister[2] << 2;
+  switch (use) {
+    case 1: return plan<1>(values);
+    case 2: return plan<2>(values);
+    case 3: return plan<3>(values);
+    case 4: return plan<4>(values);
+    case 5: return plan<5>(values);
+    case 6: return plan<6>(values);
+    default: return plan<7>(values);
   }
-  reportProgress(n, n);
-
-  // After the last value nothing is of use, so one state is left.
-  std::vector<uint8_t> chosen(n), flipped(n);
-  uint32_t index = 0;
-  for (size_t p = n; p > 0; p--) {
-    uint32_t back = record.at(p - 1, index);
-    chosen[p - 1] = (uint8_t)(back >> 1 & 3);
-    flipped[p - 1] = (uint8_t)(back & 1);
-    index = back >> 3;
-  }
-  return planFromChoices(values, chosen, flipped);
 }

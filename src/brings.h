@@ -1,9 +1,9 @@
 // The exact register plan for one value per run of equal bytes: the fewest
 // bring bytes (2 per load, 1 per increment or decrement), and among those
 // the fewest brings. This is all the levels that fold (-O1 to -O6) leave to
-// plan once each run is stored from one register, and it needs less
-// than the per-byte planner: with no two neighbours equal there is never an
-// open run to track, so a state is the register contents alone.
+// plan once each run is stored from one register: with no two neighbours
+// equal no run of stores is ever open, so a state is the register contents
+// alone.
 #pragma once
 
 #include <cstdint>

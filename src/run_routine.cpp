@@ -1,6 +1,7 @@
 #include "run_routine.h"
 
 #include <algorithm>
+#include <array>
 
 #include "copy_warning.h"
 #include "diagnostics.h"
@@ -60,10 +61,11 @@ static void warnAboutCopyCost(const Unroller& unroller, const Options& o, Cost e
 // --levels: every level's figures for this input, as its report would give
 // them; level 0 only where the copy loop takes the input.
 static void printLevels(Unroller& unroller, const Options& o, Destination& to, Cost extra) {
+  std::array<Cost, MAX_LEVEL + 1> costs = unroller.measureLevels();
   for (int level = 0; level <= MAX_LEVEL; level++) {
     unroller.optLevel = level;
     if (level == 0 && (!levelRule(0, unroller.useRegister).copyLoop || unroller.copyLoopRefuses())) continue;
-    Cost cost = unroller.measure();
+    Cost cost = costs[level];
     putf(to, "-O%d size:%lld cycles:%lld\n", level, (long long)(cost.size + extra.size),
          (long long)(cost.cycles + extra.cycles));
     if (level == 0) warnAboutCopyCost(unroller, o, extra, "-O0: ", false);

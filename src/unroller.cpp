@@ -146,7 +146,7 @@ bool Unroller::run() {
   if (optimal && rule.minRunLength > 0) {
     emitProgram(makeProgram(rule.minRunLength));
   } else {
-    emit(makePlan(rule.minRunLength), rule.minRunLength);
+    emit(makePlan(), rule.minRunLength);
   }
   return true;
 }
@@ -155,7 +155,38 @@ Cost Unroller::measure() {
   LevelRule rule = levelRule(optLevel, useRegister);
   if (rule.copyLoop) return copyCost();
   if (optimal && rule.minRunLength > 0) return programCost(makeProgram(rule.minRunLength));
-  return planCost(makePlan(rule.minRunLength), rule.minRunLength);
+  return planCost(makePlan(), rule.minRunLength);
+}
+
+std::array<Cost, MAX_LEVEL + 1> Unroller::measureLevels() {
+  std::array<Cost, MAX_LEVEL + 1> costs;
+  Tally tally;
+  bool tallied = false;
+  Program program;
+  bool programmed = false;
+  for (int level = 0; level <= MAX_LEVEL; level++) {
+    LevelRule rule = levelRule(level, useRegister);
+    if (rule.copyLoop) {
+      costs[level] = copyCost();
+    } else if (optimal && rule.minRunLength > 0) {
+      if (programmed) {
+        program.calls = levelFold(program.runs, rule.minRunLength);
+      } else {
+        program = makeProgram(rule.minRunLength);
+        programmed = true;
+      }
+      costs[level] = programCost(program);
+    } else if (optimal) {
+      costs[level] = planCost(makePlan(), 0);
+    } else {
+      if (!tallied) {
+        tally = tallyPlan(makePlan());
+        tallied = true;
+      }
+      costs[level] = tallyCost(tally, rule.minRunLength);
+    }
+  }
+  return costs;
 }
 
 SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest) {
@@ -175,7 +206,7 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest
       cost = copyLoopCost((int64_t)data.size());
     } else {
       if (!planned) {
-        plan = makePlan(rule.minRunLength);
+        plan = makePlan();
         tally = tallyPlan(plan);
         planned = true;
       }
@@ -259,8 +290,8 @@ int Unroller::chooseRegister(Ahead& ahead, const int value[3], const int64_t cou
   return settle(best, bestCount, ahead.startsChain(d), usable);
 }
 
-Plan Unroller::makePlan(int minRunLength) {
-  if (optimal) return planOptimal(data, useRegister, minRunLength);
+Plan Unroller::makePlan() {
+  if (optimal) return planOptimal(data, useRegister);
   Plan plan(data.size());
   if (data.size() <= UINT32_MAX) {
     Lookahead ahead(data);

@@ -3,6 +3,7 @@
 // it or can be brought to it most cheaply.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,11 @@ struct Unroller {
   // The size and cycles run() would count at optLevel, without building any
   // text (for a copy loop beyond its limit, what it would cost).
   Cost measure();
+  // What measure() gives at each level 0 to 7, each plan made once: only
+  // the fold depends on the level, so the register-choice rule's plan, and
+  // with optimal the plan of one value per run, serve every level they
+  // are made for (with optimal, level 7 has an exact plan of its own).
+  std::array<Cost, MAX_LEVEL + 1> measureLevels();
   // Whether run() at optLevel would refuse the input.
   bool copyLoopRefuses() const;
   // What the copy loop counts for the input: the report's model, or with
@@ -108,11 +114,12 @@ struct Unroller {
   // fastest code), level 7's when none fits.
   SearchResult search(int32_t cycleBudget, int firstLevel, Cost* fastest = nullptr);
 
-  // The two halves of a pass that is no copy loop: the plan for data at a
-  // level's minRunLength (the register-choice rule's plan does not depend on
-  // it, the exact planner's does), and the text of a plan, written from a
-  // reset as run() writes it.
-  Plan makePlan(int minRunLength);
+  // The two halves of a pass that is no copy loop: the plan for data (the
+  // register-choice rule's, which serves every level, or with optimal the
+  // exact plan of level 7; the exact planner's levels that fold are
+  // makeProgram's), and the text of a plan at a level's minRunLength,
+  // written from a reset as run() writes it.
+  Plan makePlan();
   void emit(const Plan& plan, int minRunLength);
   // The exact planner's code at a level that folds (minRunLength 2..7):
   // the fewest bytes, then cycles, with every run folded freely (fold.h).

@@ -1,8 +1,9 @@
-// The exact planner against an exhaustive search that shares no code with
-// it: every register choice for every byte of a short input, each costed
-// from the cost rules written out again below. Then a few hand-worked
-// inputs, and the planner against the default register choice on longer
-// ones.
+// The exact planners against an exhaustive search that shares no code with
+// them: every register choice for every byte of a short input, each costed
+// from the cost rules written out again below, at level 7 and at the
+// levels that fold, where --optimal folds runs freely. Then a few
+// hand-worked inputs, and the planners against the default register choice
+// on longer ones.
 #include "planner.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,6 @@
 #include "unroller.h"
 
 namespace {
-
-// The levels' fold lengths: 0 (no calls) and 2 to 7.
-const int FOLDS[] = {0, 2, 3, 4, 5, 6, 7};
-constexpr int FOLD_COUNT = 7;
 
 struct Figure {
   int64_t size = 0;
@@ -122,9 +119,42 @@ Figure figureOf(const std::vector<Bring>& brings, const std::vector<int>& runs, 
   return f;
 }
 
-// The best figure at every fold length over all register choices.
+// A stretch of `length` equal stores folded freely: any mix of plain
+// stores (3 bytes, 4 cycles) and calls of shortest to 8 stores (3 bytes,
+// 4 per store + 12 cycles), the fewest bytes and then the fewest cycles,
+// found by trying every last piece of every shorter stretch.
+std::vector<Figure> freeRunFigures(int longest, int shortest) {
+  std::vector<Figure> best((size_t)longest + 1);
+  for (int n = 1; n <= longest; n++) {
+    Figure plain = best[(size_t)n - 1];
+    best[(size_t)n] = {plain.size + 3, plain.cycles + 4};
+    for (int k = std::max(2, shortest); k <= 8 && k <= n; k++) {
+      Figure before = best[(size_t)(n - k)];
+      Figure call = {before.size + 3, before.cycles + 4 * k + 12};
+      if (objective(call, shortest) < objective(best[(size_t)n], shortest)) best[(size_t)n] = call;
+    }
+  }
+  return best;
+}
+Figure freeRunFigure(int length, int shortest) { return freeRunFigures(length, shortest)[(size_t)length]; }
+
+// The figure of a register choice at a level that folds freely, calls of
+// shortest to 8 stores: each run folded on its own.
+Figure freeFigureOf(const std::vector<Bring>& brings, const std::vector<int>& runs, int shortest) {
+  Figure f = figureOf(brings, {}, 0);
+  for (int length : runs) {
+    Figure run = freeRunFigure(length, shortest);
+    f.size += run.size;
+    f.cycles += run.cycles;
+  }
+  return f;
+}
+
+// The best figure over all register choices at every level: level 7 with
+// no calls, the fewest cycles first; levels 1 to 6 folded freely with
+// calls of level + 1 to 8 stores, the fewest bytes first.
 struct Best {
-  Figure figure[FOLD_COUNT];
+  Figure figure[8];
   bool found = false;
 };
 
@@ -132,9 +162,10 @@ void search(const std::vector<uint8_t>& data, const std::vector<int>& usable, st
   if (regs.size() == data.size()) {
     std::vector<Bring> brings = bringsOf(data, regs);
     std::vector<int> runs = runsOf(regs, brings);
-    for (int i = 0; i < FOLD_COUNT; i++) {
-      Figure f = figureOf(brings, runs, FOLDS[i]);
-      if (!best.found || objective(f, FOLDS[i]) < objective(best.figure[i], FOLDS[i])) best.figure[i] = f;
+    for (int level = 1; level <= 7; level++) {
+      int fold = level == 7 ? 0 : level + 1;
+      Figure f = level == 7 ? figureOf(brings, runs, 0) : freeFigureOf(brings, runs, fold);
+      if (!best.found || objective(f, fold) < objective(best.figure[level], fold)) best.figure[level] = f;
     }
     best.found = true;
     return;
@@ -240,19 +271,34 @@ TEST(Planner, MatchesExhaustiveSearchOnShortInputs) {
     std::vector<int> regs;
     search(data, usable, regs, best);
     bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
-    for (int f = 0; f < FOLD_COUNT; f++) {
-      int fold = FOLDS[f];
+    for (int level = 1; level <= 7; level++) {
+      int fold = level == 7 ? 0 : level + 1;
       std::string what = std::string(KIND_NAME[kind]) + ", " + describe(data, subset, fold);
-      // Every other input recovers its plan from checkpoints a few bytes
-      // apart instead of from back links.
-      Plan plan = i % 2 ? planOptimalWithin(data, use, fold, 0, (size_t)(1 + i / 2 % 3)) : planOptimal(data, use, fold);
+      // Level 7: every other input recovers its plan from checkpoints a few
+      // bytes apart instead of from back links. The levels that fold: the
+      // code --optimal makes there.
+      Plan plan;
+      Cost costed;
+      if (level == 7) {
+        plan = i % 2 ? planOptimalWithin(data, use, 0, (size_t)(1 + i / 2 % 3)) : planOptimal(data, use);
+        costed = planCost(plan, 0);
+      } else {
+        Unroller u;
+        u.data = data;
+        std::copy(use, use + 3, u.useRegister);
+        u.optimal = true;
+        u.optLevel = level;
+        plan = u.makeProgram(fold).plan;
+        costed = u.measure();
+      }
       std::vector<int> chosen = checkPlan(plan, data, subset, what);
       if (chosen.size() != data.size()) return;
       std::vector<Bring> brings = bringsOf(data, chosen);
-      Figure mine = figureOf(brings, runsOf(chosen, brings), fold);
-      Cost costed = planCost(plan, fold);
+      std::vector<int> runs = runsOf(chosen, brings);
+      Figure mine = level == 7 ? figureOf(brings, runs, 0) : freeFigureOf(brings, runs, fold);
       EXPECT_EQ(mine, (Figure{costed.size, costed.cycles})) << what;
-      EXPECT_EQ(mine, best.figure[f]) << what << ": planner " << show(mine) << ", search " << show(best.figure[f]);
+      EXPECT_EQ(mine, best.figure[level]) << what << ": planner " << show(mine) << ", search "
+                                          << show(best.figure[level]);
     }
     if (HasFailure()) return;
   }
@@ -262,22 +308,25 @@ TEST(Planner, MatchesExhaustiveSearchOnShortInputs) {
 // no rule for dropping states beyond forgetting values no later byte can
 // use: slow, but it reaches inputs of hundreds of bytes, where the
 // planner's own cuts act and the exhaustive search cannot follow.
-Figure slowOptimum(const std::vector<uint8_t>& data, const std::vector<int>& usable, int fold) {
+// runFigure(length) is what a stretch of equal stores costs, and lengths
+// how far the lengths of an open run need telling apart (each level's own
+// rule repeats every eight stores).
+template <typename RunFigure>
+Figure plainProgram(const std::vector<uint8_t>& data, const std::vector<int>& usable, int fold, RunFigure runFigure,
+                    int lengths) {
   size_t n = data.size();
   // Last position each value is of use to a, and to x or y.
   std::vector<long> lastA(256, -1), lastXY(256, -1);
   for (size_t p = 0; p < n; p++) lastA[data[p]] = (long)p;
   for (int v = 0; v < 256; v++) lastXY[v] = std::max({lastA[v], lastA[(v + 1) % 256], lastA[(v + 255) % 256]});
-  // What one more store adds to a run of length k modulo eight.
-  auto runFigure = [&](int length) { return figureOf({}, {length}, fold); };
-  Figure more[8];
-  for (int k = 0; k < 8; k++) {
+  // What one more store adds to a run of length k.
+  auto more = [&](int k) {
     Figure a = runFigure(k + 1), b = runFigure(k);
-    more[k] = {a.size - b.size, a.cycles - b.cycles};
-  }
+    return Figure{a.size - b.size, a.cycles - b.cycles};
+  };
   // State: contents (-1 unknown) and the open run, in one integer.
-  auto encode = [](const int c[3], int run, int length) {
-    return (((long)(c[0] + 1) * 257 + (c[1] + 1)) * 257 + (c[2] + 1)) * 32 + run * 8 + length;
+  auto encode = [&](const int c[3], int run, int length) {
+    return ((((long)(c[0] + 1) * 257 + (c[1] + 1)) * 257 + (c[2] + 1)) * 4 + run) * lengths + length;
   };
   std::unordered_map<long, Figure> layer, next;
   int none[3] = {-1, -1, -1};
@@ -288,8 +337,8 @@ Figure slowOptimum(const std::vector<uint8_t>& data, const std::vector<int>& usa
     bool goesOn = p + 1 < n && data[p + 1] == d;
     for (const auto& entry : layer) {
       long key = entry.first;
-      int length = (int)(key % 8), run = (int)(key / 8 % 4);
-      long rest = key / 32;
+      int length = (int)(key % lengths), run = (int)(key / lengths % 4);
+      long rest = key / lengths / 4;
       int c[3];
       for (int r = 2; r >= 0; r--) {
         c[r] = (int)(rest % 257) - 1;
@@ -306,7 +355,7 @@ Figure slowOptimum(const std::vector<uint8_t>& data, const std::vector<int>& usa
           f.size += 2;
           f.cycles += 2;
         }
-        Figure add = more[extends ? length : 0];
+        Figure add = more(extends ? length : 0);
         f.size += add.size;
         f.cycles += add.cycles;
         int nc[3] = {c[0], c[1], c[2]};
@@ -314,7 +363,7 @@ Figure slowOptimum(const std::vector<uint8_t>& data, const std::vector<int>& usa
         for (int j = 0; j < 3; j++)
           if (nc[j] >= 0 && (j == 0 ? lastA[nc[j]] : lastXY[nc[j]]) <= (long)p) nc[j] = -1;
         int nrun = goesOn ? r : 3;
-        int nlength = goesOn ? (extends ? (length + 1) % 8 : 1) : 0;
+        int nlength = goesOn ? (extends ? (length + 1) % lengths : 1) : 0;
         long nkey = encode(nc, nrun, nlength);
         auto it = next.find(nkey);
         if (it == next.end() || objective(f, fold) < objective(it->second, fold)) next[nkey] = f;
@@ -331,10 +380,23 @@ Figure slowOptimum(const std::vector<uint8_t>& data, const std::vector<int>& usa
   return best;
 }
 
-// The planner against the plain dynamic program on inputs of a few hundred
-// bytes: random over a few dozen values (so that values come back while
-// still held), random over all values, and chains of steps, with every
-// subset of registers, at level 7 and at fold lengths.
+// With each level's own rule of folding (0: no calls).
+Figure slowOptimum(const std::vector<uint8_t>& data, const std::vector<int>& usable, int fold) {
+  return plainProgram(data, usable, fold, [&](int length) { return figureOf({}, {length}, fold); }, 8);
+}
+
+// With every run folded freely, calls of shortest to 8 stores.
+Figure slowFreeOptimum(const std::vector<uint8_t>& data, const std::vector<int>& usable, int shortest) {
+  std::vector<Figure> runs = freeRunFigures((int)data.size() + 1, shortest);
+  return plainProgram(data, usable, shortest, [&](int length) { return runs[(size_t)length]; },
+                      (int)data.size() + 2);
+}
+
+// The planners against the plain dynamic program on inputs of a few
+// hundred bytes: random over a few dozen values (so that values come back
+// while still held), random over all values, and chains of steps, with
+// every subset of registers, at level 7 and at levels 1 and 4 (calls from
+// 2 and from 5 stores).
 TEST(Planner, MatchesThePlainProgramOnLongerInputs) {
   std::mt19937 rng(1234567);
   const int folds[] = {0, 2, 5};
@@ -353,12 +415,27 @@ TEST(Planner, MatchesThePlainProgramOnLongerInputs) {
     bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
     std::string what = std::to_string(data.size()) + " bytes, subset " + std::to_string(subset) + ", fold " +
                         std::to_string(fold);
-    Plan plan = i % 3 == 2 ? planOptimalWithin(data, use, fold, 0, 17) : planOptimal(data, use, fold);
+    Plan plan;
+    Cost costed;
+    if (fold == 0) {
+      plan = i % 3 == 2 ? planOptimalWithin(data, use, 0, 17) : planOptimal(data, use);
+      costed = planCost(plan, 0);
+    } else {
+      Unroller u;
+      u.data = data;
+      std::copy(use, use + 3, u.useRegister);
+      u.optimal = true;
+      u.optLevel = fold - 1;
+      plan = u.makeProgram(fold).plan;
+      costed = u.measure();
+    }
     std::vector<int> chosen = checkPlan(plan, data, subset, what);
     if (chosen.size() != data.size()) return;
     std::vector<Bring> brings = bringsOf(data, chosen);
-    Figure mine = figureOf(brings, runsOf(chosen, brings), fold);
-    Figure best = slowOptimum(data, usable, fold);
+    std::vector<int> runs = runsOf(chosen, brings);
+    Figure mine = fold == 0 ? figureOf(brings, runs, 0) : freeFigureOf(brings, runs, fold);
+    EXPECT_EQ(mine, (Figure{costed.size, costed.cycles})) << what;
+    Figure best = fold == 0 ? slowOptimum(data, usable, 0) : slowFreeOptimum(data, usable, fold);
     EXPECT_EQ(mine, best) << what << ": planner " << show(mine) << ", plain program " << show(best);
   }
 }
@@ -397,6 +474,36 @@ TEST(FewestBringBytes, MatchesThePlainProgramOnOneValuePerRun) {
   }
 }
 
+// The same on longer inputs of values from a window of a few that moves
+// now and then: values come back while still held, long stretches keep
+// every value of use, and at each move some fall out of use, so that with
+// all three registers the planner goes many times between keeping its
+// states across positions and making layers afresh.
+TEST(FewestBringBytes, MatchesThePlainProgramWhereValuesComeAndGo) {
+  std::mt19937 rng(24680);
+  for (int i = 0; i < 16; i++) {
+    int subset = i % 4 == 3 ? 6 : 7;
+    int width = uniform(rng, 3, 8);
+    int base = uniform(rng, 0, 255);
+    std::vector<uint8_t> values;
+    size_t n = (size_t)uniform(rng, 300, 500);
+    while (values.size() < n) {
+      if (uniform(rng, 0, 60) == 0) base += uniform(rng, 0, 3) == 0 ? uniform(rng, 0, 255) : uniform(rng, -3, 3);
+      uint8_t v = (uint8_t)(base + uniform(rng, 0, width - 1));
+      if (values.empty() || values.back() != v) values.push_back(v);
+    }
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    std::string what = std::to_string(values.size()) + " values, width " + std::to_string(width) + ", subset " +
+                       std::to_string(subset);
+    std::vector<int> chosen = checkPlan(planFewestBringBytes(values, use), values, subset, what);
+    if (chosen.size() != values.size()) return;
+    std::vector<Bring> brings = bringsOf(values, chosen);
+    Figure mine = figureOf(brings, runsOf(chosen, brings), 2);
+    Figure best = slowOptimum(values, usableOf(subset), 2);
+    EXPECT_EQ(mine, best) << what << ": planner " << show(mine) << ", plain program " << show(best);
+  }
+}
+
 // However little room the back links get, the plan is the one found with
 // room enough, and it costs what the plain dynamic program finds. On a few
 // hundred random bytes with all three registers (a layer of a hundred
@@ -408,26 +515,24 @@ TEST(Planner, SamePlanWhateverRoomTheBackLinksGet) {
   struct Case {
     Kind kind;
     int subset;
-    int fold;
   };
-  const Case cases[] = {{RANDOM, 7, 0}, {RANDOM, 6, 0}, {RANDOM, 5, 0}, {CHAINS, 7, 0}, {CHAINS, 7, 2},
-                        {SMALL_ALPHABET, 3, 5}, {RUNS, 7, 7}};
+  const Case cases[] = {{RANDOM, 7}, {RANDOM, 6}, {RANDOM, 5}, {CHAINS, 7}, {CHAINS, 7}, {SMALL_ALPHABET, 3}, {RUNS, 7}};
   const size_t limits[] = {0, 40, 600, 1000, 2000};
   std::mt19937 rng(2718281);
   for (const Case& c : cases) {
     std::vector<uint8_t> data = makeBytes(rng, c.kind, (size_t)uniform(rng, 180, 220));
     bool use[3] = {(c.subset & 1) != 0, (c.subset & 2) != 0, (c.subset & 4) != 0};
     std::string what = std::string(KIND_NAME[c.kind]) + ", " + std::to_string(data.size()) + " bytes, subset " +
-                       std::to_string(c.subset) + ", fold " + std::to_string(c.fold);
-    Plan roomy = planOptimal(data, use, c.fold);
+                       std::to_string(c.subset);
+    Plan roomy = planOptimal(data, use);
     std::vector<int> chosen = checkPlan(roomy, data, c.subset, what);
     if (chosen.size() != data.size()) return;
     std::vector<Bring> brings = bringsOf(data, chosen);
-    Figure mine = figureOf(brings, runsOf(chosen, brings), c.fold);
-    Figure best = slowOptimum(data, usableOf(c.subset), c.fold);
+    Figure mine = figureOf(brings, runsOf(chosen, brings), 0);
+    Figure best = slowOptimum(data, usableOf(c.subset), 0);
     EXPECT_EQ(mine, best) << what << ": planner " << show(mine) << ", plain program " << show(best);
     for (size_t limit : limits) {
-      Plan plan = planOptimalWithin(data, use, c.fold, limit, 13);
+      Plan plan = planOptimalWithin(data, use, limit, 13);
       ASSERT_EQ(plan.size(), roomy.size()) << what << ", limit " << limit;
       for (size_t p = 0; p < plan.size(); p++) {
         EXPECT_TRUE(plan[p].reg == roomy[p].reg && plan[p].bring == roomy[p].bring)
@@ -442,7 +547,7 @@ struct HandCase {
   const char* name;
   std::vector<uint8_t> data;
   const char* regs;
-  int fold;
+  int level;
   Figure expected;
 };
 
@@ -459,9 +564,21 @@ TEST_P(PlannerByHand, FindsTheWorkedOutCost) {
     use[i] = true;
     subset |= 1 << i;
   }
-  Plan plan = planOptimal(c.data, use, c.fold);
+  Plan plan;
+  Cost cost;
+  if (c.level == 7) {
+    plan = planOptimal(c.data, use);
+    cost = planCost(plan, 0);
+  } else {
+    Unroller u;
+    u.data = c.data;
+    std::copy(use, use + 3, u.useRegister);
+    u.optimal = true;
+    u.optLevel = c.level;
+    plan = u.makeProgram(c.level + 1).plan;
+    cost = u.measure();
+  }
   checkPlan(plan, c.data, subset, c.name);
-  Cost cost = planCost(plan, c.fold);
   EXPECT_EQ((Figure{cost.size, cost.cycles}), c.expected) << show({cost.size, cost.cycles});
 }
 
@@ -470,38 +587,40 @@ const std::vector<uint8_t> FOURTEEN(14, 0x20);
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlannerByHand,
     ::testing::Values(
-        // ldx, jsr stx7, ldy (the value x already holds), jsr sty7:
-        // 2+3+2+3 bytes, 2+40+2+40 cycles. One run of 14 would be ldx,
-        // jsr stx8, six stx: 23 bytes.
-        HandCase{"RunSplitBeatsReuse", FOURTEEN, "xy", 7, {10, 84}},
-        // With one register the run cannot be split: ldx, jsr stx8, six stx
-        // = 2+3+18 bytes, 2+44+24 cycles.
-        HandCase{"OneRegisterKeepsTheRun", FOURTEEN, "x", 7, {23, 70}},
+        // Level 6 (calls of 7 and 8): ldx, jsr stx7, jsr stx7 = 2+3+3
+        // bytes, 2+40+40 cycles, where the level's own rule writes jsr
+        // stx8 and six stx (23 bytes); one register is all it takes.
+        HandCase{"FourteenAsTwoCallsOfSeven", FOURTEEN, "xy", 6, {8, 82}},
+        HandCase{"FourteenFromOneRegister", FOURTEEN, "x", 6, {8, 82}},
         // Sixteen is two calls of eight: ldx, two jsr stx8 = 8 bytes,
         // 2+44+44 cycles.
-        HandCase{"TwoCallsOfEight", std::vector<uint8_t>(16, 0x20), "x", 7, {8, 90}},
-        // Fold 2: lda #7, jsr sta3, lda #9, jsr sta3 = 2+3+2+3 bytes,
+        HandCase{"TwoCallsOfEight", std::vector<uint8_t>(16, 0x20), "x", 6, {8, 90}},
+        // Level 1: lda #7, jsr sta3, lda #9, jsr sta3 = 2+3+2+3 bytes,
         // 2+24+2+24 cycles.
-        HandCase{"TwoFoldedRuns", {7, 7, 7, 9, 9, 9}, "a", 2, {10, 52}},
+        HandCase{"TwoFoldedRuns", {7, 7, 7, 9, 9, 9}, "a", 1, {10, 52}},
+        // Nine take two pieces however they are cut; of those, one call of
+        // eight and a store is the fastest: ldx, jsr stx8, stx = 8 bytes,
+        // 2+44+4 cycles (two calls, as 7+2, would take 2+40+20).
+        HandCase{"NineAsACallAndAStore", std::vector<uint8_t>(9, 0x20), "x", 1, {8, 50}},
         // x and y step alike: ld?, st?, then three times in?/st? = 2+3+12
         // bytes, 6+18 cycles; a loads every byte: 20 bytes, same cycles.
-        HandCase{"XSteps", {0x10, 0x11, 0x12, 0x13}, "x", 0, {17, 24}},
-        HandCase{"YStepsLikeX", {0x10, 0x11, 0x12, 0x13}, "y", 0, {17, 24}},
-        HandCase{"AOnlyLoads", {0x10, 0x11, 0x12, 0x13}, "a", 0, {20, 24}},
+        HandCase{"XSteps", {0x10, 0x11, 0x12, 0x13}, "x", 7, {17, 24}},
+        HandCase{"YStepsLikeX", {0x10, 0x11, 0x12, 0x13}, "y", 7, {17, 24}},
+        HandCase{"AOnlyLoads", {0x10, 0x11, 0x12, 0x13}, "a", 7, {20, 24}},
         // 05 is of no more use to a after the first byte, but x can still
         // step from it to 06: ldx #5, stx, lda #7, sta, inx, stx = 14 bytes,
         // 18 cycles (a alone: three loads, 15 bytes).
-        HandCase{"ValueKeptForAStep", {5, 7, 6}, "ax", 0, {14, 18}},
-        HandCase{"ValueOfNoUseToA", {5, 7, 6}, "a", 0, {15, 18}},
+        HandCase{"ValueKeptForAStep", {5, 7, 6}, "ax", 7, {14, 18}},
+        HandCase{"ValueOfNoUseToA", {5, 7, 6}, "a", 7, {15, 18}},
         // FF, inx to 00, dex to FF: 2+3+1+3+1+3 bytes, 6+6+6 cycles.
-        HandCase{"StepsWrap", {0xFF, 0x00, 0xFF}, "x", 0, {13, 18}},
+        HandCase{"StepsWrap", {0xFF, 0x00, 0xFF}, "x", 7, {13, 18}},
         // Cycles first: three loads and four stores are the least, 22
         // cycles; then bytes: ldx #1, ldy #2, iny to 3, x again for 1 =
         // 2+2+1+12 = 17 bytes.
-        HandCase{"ReuseAfterAStep", {1, 2, 3, 1}, "axy", 0, {17, 22}}),
+        HandCase{"ReuseAfterAStep", {1, 2, 3, 1}, "axy", 7, {17, 22}}),
     [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
 
-// On longer inputs the planner is never worse than the default register
+// On longer inputs --optimal is never worse than the default register
 // choice at the same level and registers.
 TEST(Planner, NeverWorseThanTheDefault) {
   std::mt19937 rng(4242);
@@ -518,9 +637,9 @@ TEST(Planner, NeverWorseThanTheDefault) {
     u.optLevel = level;
     Cost theirs = u.measure();
     int fold = levelRule(level, u.useRegister).minRunLength;
-    Plan plan = planOptimal(data, u.useRegister, fold);
-    checkPlan(plan, data, subset, KIND_NAME[kind]);
-    Cost mine = planCost(plan, fold);
+    u.optimal = true;
+    checkPlan(fold == 0 ? u.makePlan() : u.makeProgram(fold).plan, data, subset, KIND_NAME[kind]);
+    Cost mine = u.measure();
     EXPECT_LE(objective({mine.size, mine.cycles}, fold), objective({theirs.size, theirs.cycles}, fold))
         << KIND_NAME[kind] << ", " << n << " bytes, subset " << subset << ", level " << level << ": planner "
         << show({mine.size, mine.cycles}) << ", default " << show({theirs.size, theirs.cycles});
