@@ -1,6 +1,7 @@
 #include "budget.h"
 
 #include <algorithm>
+#include <map>
 
 #include "progress.h"
 
@@ -13,6 +14,11 @@ constexpr int UNKNOWN = 256;
 // is what lets the register plan and the fold be chosen apart.
 static_assert(LOAD_COST.cycles == STEP_COST.cycles, "a bring's cycles do not depend on its kind");
 static_assert(STORE_COST.size == callCost(0).size, "a piece's bytes do not depend on its kind");
+
+// How often a whole slice's planner rebases (see SlicePlanner::rebase):
+// the ways into a layer's states go back, on random bytes, through one
+// or two states some 50 to 100 runs earlier.
+constexpr size_t REBASE_INTERVAL = 128;
 
 }  // namespace
 
@@ -30,10 +36,19 @@ SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegis
     c[r] = entryContent[r] == REG_UNKNOWN || dead(r, entryContent[r], 0) ? UNKNOWN : entryContent[r];
   }
   uint32_t flip;
-  states.push_back({canonical(packContents(c), flip), 0, 1});
+  states.push_back({canonical(packContents(c), flip), 0, 0, 1});
   entryMirrored = flip != 0;
-  pairs.push_back({0, 0, 0});
+  pairs.push_back({0, 0, 0, 0});
   trimAt = (size_t)1 << 16;
+  // Until a rebase every pair stands for itself, and every plan starts
+  // from the entry state, the one anchor of the layer before the first run.
+  shapePoints.push_back({0, 0});
+  shapeStart = {0, 1};
+  Rebase start;
+  start.layer = 0;
+  start.anchors.push_back({0, 1});
+  start.points.push_back({NONE, 0});
+  rebases.push_back(std::move(start));
 }
 
 bool SlicePlanner::dead(int r, int v, size_t run) const {
@@ -88,6 +103,8 @@ int64_t SlicePlanner::fewestBringsAfter(const int c[3]) const {
 
 void SlicePlanner::limitCycles(int64_t cycles) { cycleLimit = cycles; }
 
+void SlicePlanner::rebaseEvery(size_t interval) { rebaseInterval = interval; }
+
 uint32_t SlicePlanner::pairsWithin(const State& s, int64_t brings, int64_t fewestAfter) const {
   // The pairs come fewest brings first, so those within the limits are a
   // prefix.
@@ -107,6 +124,9 @@ bool SlicePlanner::advance() {
   if (done == runList.size()) return false;
   bool limited = bringLimit != INT64_MAX;
   if (limited && done < ahead->n) nextUse[runList[done].value] = ahead->nextSame[done];
+  // No contents need more brings after this run than none do: a state
+  // whose pairs keep to the limit even so needs no look at its own.
+  int64_t roomy = limited ? bringLimit - (done + 1 < ahead->n ? ahead->baseAt(done + 1) : 0) : INT64_MAX;
   int d = runList[done].value;
   candidates.clear();
   keys.clear();
@@ -134,7 +154,7 @@ bool SlicePlanner::advance() {
       next[r] = dead(r, d, done + 1) ? UNKNOWN : d;
       uint32_t flip;
       uint32_t key = canonical(packContents(next), flip);
-      int64_t after = limited ? fewestBringsAfter(next) : 0;
+      int64_t after = limited && pairs[s.first + s.count - 1].brings + brings > roomy ? fewestBringsAfter(next) : 0;
       uint32_t end = s.first + pairsWithin(s, brings, after);
       if (end == s.first) continue;
       bool found;
@@ -145,18 +165,23 @@ bool SlicePlanner::advance() {
       }
       for (uint32_t k = s.first; k < end; k++) {
         const Pair& p = pairs[k];
-        candidates.push_back({slot.value, p.brings + brings, p.bytes + extra, k << 3 | (uint32_t)r << 1 | flip});
+        candidates.push_back(
+            {slot.value, s.shape, p.brings + brings, p.bytes + extra, k << 3 | (uint32_t)r << 1 | flip, p.mark});
       }
     }
   }
   collect(keys.size(), keys);
   prune();
   pruneAcross();
-  if (record.links() + pairs.size() > trimAt) {
+  if (rebaseInterval > 0 && (done + 1) % rebaseInterval == 0) rebase();
+  // A rebase keeps only the links since the last one; without, the links
+  // that lead nowhere are dropped now and then.
+  if (rebaseInterval == 0 && record.links() + pairs.size() > trimAt) {
     record.trim();
     trimAt = std::max((size_t)1 << 16, 2 * record.links());
   }
   record.push(pairs);
+  recordSizes.push_back((uint32_t)pairs.size());
   bytes += (size_t)runList[done].length;
   done++;
   mergedValid = false;
@@ -232,19 +257,28 @@ void SlicePlanner::collect(size_t groups, const std::vector<uint32_t>& keys) {
   // A counting sort by state, then each state's few pairs by cost; the
   // candidates of a state come in a fixed order, so ties go the same way
   // every time. A state left with no pair (every way into it over the
-  // limit of brings) is no state.
+  // limit of brings) is no state. Pairs of different shapes are not
+  // compared: a state has one entry for each shape, in the shapes' order.
   groupItems(candidates, groups, [](const Candidate& c) { return c.group; }, sorted, groupStart, scratchIndex);
   states.clear();
   pairs.clear();
   for (size_t g = 0; g < groups; g++) {
     Candidate *first = sorted.data() + groupStart[g], *last = sorted.data() + groupStart[g + 1];
-    if (first == last) continue;
-    State s{keys[g], (uint32_t)pairs.size(), 0};
-    frontierOf(first, last, cheapest, [&](const Candidate& c) {
-      pairs.push_back({c.brings, c.bytes, c.back});
-      s.count++;
-    });
-    states.push_back(s);
+    bool oneShape = true;
+    for (Candidate* it = first; it < last; it++) oneShape &= it->shape == first->shape;
+    if (!oneShape)
+      std::stable_sort(first, last, [](const Candidate& a, const Candidate& b) { return a.shape < b.shape; });
+    while (first < last) {
+      Candidate* end = first;
+      while (end < last && end->shape == first->shape) end++;
+      State s{keys[g], first->shape, (uint32_t)pairs.size(), 0};
+      frontierOf(first, end, cheapest, [&](const Candidate& c) {
+        pairs.push_back({c.brings, c.bytes, c.back, c.mark});
+        s.count++;
+      });
+      states.push_back(s);
+      first = end;
+    }
   }
 }
 
@@ -263,21 +297,26 @@ void SlicePlanner::prune() {
   for (size_t i = 0; i < states.size(); i++) {
     for (int m = 0; m < registerCount; m++) {
       // A content of 511 is never a state's, so slices of different
-      // registers never meet.
-      uint32_t sliceKey = states[i].key | 511u << (9 * registers[m]);
+      // registers never meet; the shape takes the five bits above the
+      // contents, and pairs of the rare shapes past them are not compared.
+      uint32_t& slice = sliceOf[i * registerCount + m];
+      slice = NONE;
+      if (states[i].shape >= 32) continue;
+      uint32_t sliceKey = states[i].key | 511u << (9 * registers[m]) | states[i].shape << 27;
       bool found;
       Table::Slot& slot = slices.find(sliceKey, found);
       if (!found) slices.put(slot, sliceKey, sliceCount++);
-      sliceOf[i * registerCount + m] = slot.value;
+      slice = slot.value;
     }
   }
   sliceSize.assign(sliceCount, 0);
-  for (uint32_t s : sliceOf) sliceSize[s]++;
+  for (uint32_t s : sliceOf)
+    if (s != NONE) sliceSize[s]++;
   members.clear();
   for (size_t i = 0; i < states.size(); i++) {
     for (int m = 0; m < registerCount; m++) {
       uint32_t slice = sliceOf[i * registerCount + m];
-      if (sliceSize[slice] < 2) continue;
+      if (slice == NONE || sliceSize[slice] < 2) continue;
       for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++)
         members.push_back({slice, (uint32_t)i, pairs[k].brings, pairs[k].bytes});
     }
@@ -295,7 +334,7 @@ void SlicePlanner::prune() {
   keepPairs([&](size_t i, const int c[3], const Pair& p) {
     for (int m = 0; m < registerCount; m++) {
       uint32_t slice = sliceOf[i * registerCount + m];
-      if (sliceSize[slice] < 2) continue;
+      if (slice == NONE || sliceSize[slice] < 2) continue;
       bool known = c[registers[m]] != UNKNOWN;
       int64_t needBrings = p.brings - (known ? 1 : 0), needBytes = p.bytes - (known ? LOAD_COST.size : 0);
       // The pair of fewest bytes among those with at most needBrings.
@@ -317,7 +356,7 @@ void SlicePlanner::keepPairs(Drop drop) {
   for (size_t i = 0; i < states.size(); i++) {
     int c[3];
     unpackContents(states[i].key, c);
-    State s{states[i].key, (uint32_t)keptPairs.size(), 0};
+    State s{states[i].key, states[i].shape, (uint32_t)keptPairs.size(), 0};
     for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) {
       if (drop(i, c, pairs[k])) continue;
       keptPairs.push_back(pairs[k]);
@@ -333,58 +372,257 @@ void SlicePlanner::pruneAcross() {
   // Any state can do what a pair does after it for at most one load more
   // for each register the pair's own state knows (at that register's first
   // use, after which both hold the same), so a pair is dropped when a pair
-  // of any other state is cheaper by that margin in both. The margin is a
-  // bring at least, so each drop is for a pair with fewer brings, and no
-  // chain of drops comes back round.
+  // of any other state, of the same shape, is cheaper by that margin in
+  // both. The margin is a bring at least, so each drop is for a pair with
+  // fewer brings, and no chain of drops comes back round.
   if (pairs.size() < 2) return;
+  size_t shapes = shapeStart.size() - 1;
   int64_t least = INT64_MAX, most = INT64_MIN;
   for (const Pair& p : pairs) {
     least = std::min(least, p.brings);
     most = std::max(most, p.brings);
   }
-  // The fewest bytes of any pair of at most least + i brings.
-  fewestBytesUpTo.assign((size_t)(most - least + 1), INT64_MAX);
-  for (const Pair& p : pairs) {
-    int64_t& at = fewestBytesUpTo[(size_t)(p.brings - least)];
-    at = std::min(at, p.bytes);
+  // For each shape, the fewest bytes of any pair of at most least + i
+  // brings.
+  size_t width = (size_t)(most - least + 1);
+  fewestBytesUpTo.assign(width * shapes, INT64_MAX);
+  for (const State& s : states)
+    for (uint32_t k = s.first; k < s.first + s.count; k++) {
+      int64_t& at = fewestBytesUpTo[s.shape * width + (size_t)(pairs[k].brings - least)];
+      at = std::min(at, pairs[k].bytes);
+    }
+  for (size_t shape = 0; shape < shapes; shape++) {
+    int64_t* row = &fewestBytesUpTo[shape * width];
+    for (size_t i = 1; i < width; i++) row[i] = std::min(row[i], row[i - 1]);
   }
-  for (size_t i = 1; i < fewestBytesUpTo.size(); i++)
-    fewestBytesUpTo[i] = std::min(fewestBytesUpTo[i], fewestBytesUpTo[i - 1]);
-  keepPairs([&](size_t, const int c[3], const Pair& p) {
+  keepPairs([&](size_t i, const int c[3], const Pair& p) {
     int known = 0;
-    for (int i = 0; i < registerCount; i++) known += c[registers[i]] != UNKNOWN;
+    for (int r = 0; r < registerCount; r++) known += c[registers[r]] != UNKNOWN;
     int64_t room = p.brings - known - least;
-    return known > 0 && room >= 0 && fewestBytesUpTo[(size_t)room] <= p.bytes - LOAD_COST.size * known;
+    return known > 0 && room >= 0 &&
+           fewestBytesUpTo[states[i].shape * width + (size_t)room] <= p.bytes - LOAD_COST.size * known;
   });
 }
 
 const std::vector<BringCost>& SlicePlanner::frontier() {
   if (mergedValid) return merged;
-  std::vector<uint32_t> order(pairs.size());
-  for (size_t i = 0; i < pairs.size(); i++) order[i] = (uint32_t)i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return cheaper({pairs[a].brings, pairs[a].bytes}, {pairs[b].brings, pairs[b].bytes});
+  // Every point of every pair's line, each line in the order of its
+  // pairs, so that ties go to the first pair and the first point.
+  linePoints.clear();
+  for (const State& s : states)
+    for (uint32_t k = s.first; k < s.first + s.count; k++)
+      for (uint32_t at = shapeStart[s.shape]; at < shapeStart[s.shape + 1]; at++)
+        linePoints.push_back({pairs[k].brings + shapePoints[at].brings, pairs[k].bytes + shapePoints[at].bytes, k,
+                              at - shapeStart[s.shape]});
+  std::stable_sort(linePoints.begin(), linePoints.end(), [](const LinePoint& a, const LinePoint& b) {
+    return cheaper({a.brings, a.bytes}, {b.brings, b.bytes});
   });
   merged.clear();
-  mergedIndex.clear();
-  for (uint32_t k : order) {
-    if (!merged.empty() && pairs[k].bytes >= merged.back().bytes) continue;
-    merged.push_back({pairs[k].brings, pairs[k].bytes});
-    mergedIndex.push_back(k);
+  mergedPoints.clear();
+  for (const LinePoint& p : linePoints) {
+    if (!merged.empty() && p.bytes >= merged.back().bytes) continue;
+    merged.push_back({p.brings, p.bytes});
+    mergedPoints.push_back(p);
   }
   mergedValid = true;
   return merged;
 }
 
+void SlicePlanner::rebase() {
+  if (checkpointAt != 0) reanchor();
+  // The checkpoint for the next rebase: every pair of this layer as it
+  // is, and the states by contents, in order (the entries of one state's
+  // shapes are neighbours).
+  marks.clear();
+  uint32_t group = 0;
+  for (size_t i = 0; i < states.size(); i++) {
+    if (i > 0 && states[i].key != states[i - 1].key) group++;
+    for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) {
+      pairs[k].mark = (uint32_t)marks.size();
+      marks.push_back({pairs[k].brings, pairs[k].bytes, states[i].shape, group});
+    }
+  }
+  checkpointAt = done + 1;
+}
+
+// Every pair of this layer comes from a pair of the checkpoint, `interval`
+// runs back, and costs that pair's cost and its own way since. Whatever
+// pair of the same state (by contents) it had come from, the same way on
+// would have been open to it. So it stands for the whole line of that
+// state (every point any of its pairs stands for, those that no other
+// beats), moved by the cost of its way since: the line's shape, moved to
+// start at the line's fewest brings plus that cost. Pairs from states of
+// one shape then compare as pairs of one state do, and most of a state's
+// old line is one pair. The line's points keep, for recovery, which pair
+// of the state each is and the way into it; so do the lines those pairs
+// stood for, back to the entry.
+void SlicePlanner::reanchor() {
+  size_t groups = marks.empty() ? 0 : marks.back().group + 1;
+  std::vector<uint32_t> anchorOf(groups, NONE), markStart(groups + 1, 0);
+  for (const Mark& m : marks) markStart[m.group + 1]++;
+  for (size_t g = 0; g < groups; g++) markStart[g + 1] += markStart[g];
+  std::vector<uint32_t> anchorGroup;
+  for (const Pair& p : pairs) {
+    uint32_t g = marks[p.mark].group;
+    if (anchorOf[g] != NONE) continue;
+    anchorOf[g] = (uint32_t)anchorGroup.size();
+    anchorGroup.push_back(g);
+  }
+  Rebase r;
+  r.layer = checkpointAt;
+  std::vector<uint32_t> pathOfMark(marks.size(), NONE);
+  std::vector<BringCost> newPoints;
+  std::vector<uint32_t> newStart = {0};
+  std::map<std::vector<std::pair<int64_t, int64_t>>, uint32_t> shapeIds;
+  std::vector<uint32_t> anchorShape;
+  std::vector<BringCost> anchorBase;
+  for (uint32_t g : anchorGroup) {
+    linePoints.clear();
+    for (uint32_t m = markStart[g]; m < markStart[g + 1]; m++)
+      for (uint32_t at = shapeStart[marks[m].shape]; at < shapeStart[marks[m].shape + 1]; at++)
+        linePoints.push_back({marks[m].brings + shapePoints[at].brings, marks[m].bytes + shapePoints[at].bytes, m,
+                              at - shapeStart[marks[m].shape]});
+    std::stable_sort(linePoints.begin(), linePoints.end(), [](const LinePoint& a, const LinePoint& b) {
+      return cheaper({a.brings, a.bytes}, {b.brings, b.bytes});
+    });
+    std::vector<std::pair<int64_t, int64_t>> shape;
+    Anchor anchor{(uint32_t)r.points.size(), 0};
+    for (const LinePoint& p : linePoints) {
+      if (!shape.empty() && p.bytes - linePoints[0].bytes >= shape.back().second) continue;
+      shape.push_back({p.brings - linePoints[0].brings, p.bytes - linePoints[0].bytes});
+      if (pathOfMark[p.pair] == NONE) pathOfMark[p.pair] = pathOf(r, p.pair);
+      r.points.push_back({pathOfMark[p.pair], p.point});
+      anchor.count++;
+    }
+    r.anchors.push_back(anchor);
+    anchorBase.push_back({linePoints[0].brings, linePoints[0].bytes});
+    auto found = shapeIds.find(shape);
+    if (found == shapeIds.end()) {
+      found = shapeIds.insert({shape, (uint32_t)shapeIds.size()}).first;
+      for (const auto& point : shape) newPoints.push_back({point.first, point.second});
+      newStart.push_back((uint32_t)newPoints.size());
+    }
+    anchorShape.push_back(found->second);
+  }
+  size_t base = rebases.back().layer;
+  rebases.push_back(std::move(r));
+  compactPrevious();
+  // The pairs by their new shapes, each state's pairs of one shape
+  // sifted again as collect does.
+  candidates.clear();
+  keys.clear();
+  for (size_t i = 0; i < states.size(); i++) {
+    if (i == 0 || states[i].key != states[i - 1].key) keys.push_back(states[i].key);
+    for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) {
+      const Pair& p = pairs[k];
+      const Mark& m = marks[p.mark];
+      uint32_t a = anchorOf[m.group];
+      candidates.push_back({(uint32_t)keys.size() - 1, anchorShape[a], anchorBase[a].brings + p.brings - m.brings,
+                            anchorBase[a].bytes + p.bytes - m.bytes, p.back, NONE});
+    }
+  }
+  shapePoints.swap(newPoints);
+  shapeStart.swap(newStart);
+  collect(keys.size(), keys);
+  // Only the links after the checkpoint are kept; the first of them (this
+  // layer's, when it is the checkpoint's next) now index anchors.
+  auto toAnchor = [&](uint32_t back) {
+    uint32_t a = anchorOf[marks[back >> 3].group];
+    return (a == NONE ? 0 : a) << 3 | (back & 7);
+  };
+  BackLinks kept;
+  std::vector<uint32_t> keptSizes;
+  std::vector<Pair> layer;
+  for (size_t l = checkpointAt; l < done; l++) {
+    size_t at = l - base;
+    layer.resize(recordSizes[at]);
+    for (uint32_t j = 0; j < recordSizes[at]; j++) {
+      uint32_t back = record.at(at, j);
+      layer[j].back = l == checkpointAt ? toAnchor(back) : back;
+    }
+    kept.push(layer);
+    keptSizes.push_back(recordSizes[at]);
+  }
+  if (checkpointAt == done)
+    for (Pair& p : pairs) p.back = toAnchor(p.back);
+  record = std::move(kept);
+  recordSizes.swap(keptSizes);
+  prune();
+  pruneAcross();
+}
+
+uint32_t SlicePlanner::pathOf(Rebase& r, uint32_t mark) {
+  size_t base = rebases.back().layer;
+  Path path{(uint32_t)r.choices.size(), 0};
+  r.choices.resize(r.choices.size() + (checkpointAt - base));
+  uint32_t index = mark;
+  for (size_t l = checkpointAt; l-- > base;) {
+    uint32_t back = record.at(l - base, index);
+    r.choices[path.offset + (l - base)] = (uint8_t)(back & 7);
+    index = back >> 3;
+  }
+  path.from = index;
+  r.paths.push_back(path);
+  return (uint32_t)r.paths.size() - 1;
+}
+
+void SlicePlanner::compactPrevious() {
+  // The entry's one anchor stays as it is.
+  if (rebases.size() < 3) return;
+  Rebase& last = rebases.back();
+  Rebase& before = rebases[rebases.size() - 2];
+  size_t length = before.layer - rebases[rebases.size() - 3].layer;
+  std::vector<uint32_t> anchorIndex(before.anchors.size(), NONE), pathIndex(before.paths.size(), NONE);
+  Rebase kept;
+  kept.layer = before.layer;
+  for (Path& path : last.paths) {
+    uint32_t& a = anchorIndex[path.from];
+    if (a == NONE) {
+      a = (uint32_t)kept.anchors.size();
+      const Anchor& old = before.anchors[path.from];
+      kept.anchors.push_back({(uint32_t)kept.points.size(), old.count});
+      for (uint32_t i = old.first; i < old.first + old.count; i++) {
+        PointRef ref = before.points[i];
+        uint32_t& p = pathIndex[ref.path];
+        if (p == NONE) {
+          p = (uint32_t)kept.paths.size();
+          const Path& from = before.paths[ref.path];
+          kept.paths.push_back({(uint32_t)kept.choices.size(), from.from});
+          kept.choices.insert(kept.choices.end(), before.choices.begin() + from.offset,
+                              before.choices.begin() + from.offset + (long)length);
+        }
+        kept.points.push_back({p, ref.point});
+      }
+    }
+    path.from = a;
+  }
+  before = std::move(kept);
+}
+
 Plan SlicePlanner::recover(size_t point) {
   frontier();
   std::vector<uint8_t> chosen(done), flipped(done);
-  uint32_t index = mergedIndex[point];
-  for (size_t layer = done; layer-- > 0;) {
-    uint32_t back = record.at(layer, index);
+  auto take = [&](size_t layer, uint32_t back) {
     chosen[layer] = (uint8_t)(back >> 1 & 3);
     flipped[layer] = (uint8_t)(back & 1);
+  };
+  // Back through the links since the last rebase to its anchor, then
+  // through each rebase's paths to the entry.
+  uint32_t index = mergedPoints[point].pair, at = mergedPoints[point].point;
+  size_t base = rebases.back().layer;
+  for (size_t layer = done; layer-- > base;) {
+    uint32_t back = record.at(layer - base, index);
+    take(layer, back);
     index = back >> 3;
+  }
+  for (size_t i = rebases.size() - 1; i > 0; i--) {
+    const Rebase& r = rebases[i];
+    PointRef ref = r.points[r.anchors[index].first + at];
+    const Path& path = r.paths[ref.path];
+    size_t from = rebases[i - 1].layer;
+    for (size_t layer = from; layer < r.layer; layer++) take(layer, r.choices[path.offset + (layer - from)]);
+    index = path.from;
+    at = ref.point;
   }
   std::vector<uint8_t> values(done);
   for (size_t i = 0; i < done; i++) values[i] = runList[i].value;
@@ -455,6 +693,7 @@ SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], 
   int64_t slack = cycleBudget - STORE_COST.cycles * (int64_t)n;
   int64_t affordable = slack >= 0 ? slack / LOAD_COST.cycles : -1;
   planner.limitBrings(std::max(affordable, planner.fewestBrings()));
+  planner.rebaseEvery(REBASE_INTERVAL);
   while (planner.advance())
     if (planner.runsDone() % PROGRESS_INTERVAL == 0) reportProgress(planner.bytesDone(), n);
   reportProgress(n, n);
