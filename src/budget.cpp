@@ -15,10 +15,31 @@ constexpr int UNKNOWN = 256;
 static_assert(LOAD_COST.cycles == STEP_COST.cycles, "a bring's cycles do not depend on its kind");
 static_assert(STORE_COST.size == callCost(0).size, "a piece's bytes do not depend on its kind");
 
-// How often a whole slice's planner rebases (see SlicePlanner::rebase):
-// the ways into a layer's states go back, on random bytes, through one
-// or two states some 50 to 100 runs earlier.
-constexpr size_t REBASE_INTERVAL = 128;
+// How often a whole slice's planner rebases (see SlicePlanner::rebase).
+// On random bytes the ways into a layer's states go back through one or
+// two states some 50 to 100 runs earlier; more often keeps the lines of
+// new trades shorter, less often costs fewer rebases.
+constexpr size_t REBASE_INTERVAL = 64;
+
+// The slices indexed directly (see findSlices): the register holding the
+// byte, the register left out and the third one's content, for the first
+// few shapes.
+constexpr size_t DIRECT_SLICES = 9 * 257;
+constexpr size_t DIRECT_SHAPES = 4;
+
+// Readies a table for a layer of about `expected` keys: a table big
+// enough already only empties the slots the last layer used (listed in
+// used), which is far less than all of them.
+void prepare(Table& t, size_t expected, std::vector<uint32_t>& used) {
+  size_t capacity = 16;
+  while (capacity < 2 * expected) capacity <<= 1;
+  if (t.mask + 1 >= capacity) {
+    for (uint32_t at : used) t.slots[at].key = Table::EMPTY;
+  } else {
+    t.reset(expected);
+  }
+  used.clear();
+}
 
 }  // namespace
 
@@ -38,7 +59,7 @@ SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegis
   uint32_t flip;
   states.push_back({canonical(packContents(c), flip), 0, 0, 1});
   entryMirrored = flip != 0;
-  pairs.push_back({0, 0, 0, 0});
+  pairs.push_back({0, 0, 0, 0, 7});
   trimAt = (size_t)1 << 16;
   // Until a rebase every pair stands for itself, and every plan starts
   // from the entry state, the one anchor of the layer before the first run.
@@ -120,6 +141,29 @@ uint32_t SlicePlanner::pairsWithin(const State& s, int64_t brings, int64_t fewes
   return count;
 }
 
+// Puts a pair into a frontier kept as a list, by shape, then fewest
+// brings first and fewer bytes each: dropped if one of its shape there has
+// no more of either (the first of equal ones stays), else in its place,
+// dropping those of its shape it beats.
+template <typename Node>
+static void offer(std::vector<Node>& pool, uint32_t& head, Node item) {
+  constexpr uint32_t END = UINT32_MAX;
+  uint32_t* link = &head;
+  while (*link != END && pool[*link].shape < item.shape) link = &pool[*link].next;
+  uint32_t before = END;
+  while (*link != END && pool[*link].shape == item.shape && pool[*link].brings < item.brings) {
+    before = *link;
+    link = &pool[*link].next;
+  }
+  if (before != END && pool[before].bytes <= item.bytes) return;
+  auto same = [&](uint32_t at) { return at != END && pool[at].shape == item.shape; };
+  if (same(*link) && pool[*link].brings == item.brings && pool[*link].bytes <= item.bytes) return;
+  while (same(*link) && pool[*link].bytes >= item.bytes) *link = pool[*link].next;
+  item.next = *link;
+  *link = (uint32_t)pool.size();
+  pool.push_back(item);
+}
+
 bool SlicePlanner::advance() {
   if (done == runList.size()) return false;
   bool limited = bringLimit != INT64_MAX;
@@ -130,7 +174,8 @@ bool SlicePlanner::advance() {
   int d = runList[done].value;
   candidates.clear();
   keys.clear();
-  table.reset(states.size() * registerCount);
+  heads.clear();
+  prepare(table, states.size() * registerCount, tableUsed);
   for (const State& s : states) {
     int c[3];
     unpackContents(s.key, c);
@@ -145,9 +190,12 @@ bool SlicePlanner::advance() {
     // use, where it costs no more, and never less than nothing here.
     const int* choices = holder >= 0 ? &holder : registers;
     int choiceCount = holder >= 0 ? 1 : registerCount;
+    uint32_t loads = 0;  // the registers the state's pairs load for
+    for (uint32_t k = s.first; k < s.first + s.count; k++) loads |= pairs[k].front;
     for (int i = 0; i < choiceCount; i++) {
       int r = choices[i];
       Bring bring = bringFor(r, c[r], d);
+      if (bring == BRING_LOAD && !(loads >> r & 1)) continue;
       int64_t brings = bring != BRING_NONE;
       int64_t extra = bring == BRING_NONE ? 0 : bring == BRING_LOAD ? LOAD_COST.size : STEP_COST.size;
       int next[3] = {kept[0], kept[1], kept[2]};
@@ -161,18 +209,24 @@ bool SlicePlanner::advance() {
       Table::Slot& slot = table.find(key, found);
       if (!found) {
         table.put(slot, key, (uint32_t)keys.size());
+        tableUsed.push_back((uint32_t)(&slot - table.slots.data()));
         keys.push_back(key);
+        heads.push_back(NONE);
       }
+      // A load leads every state of the slice without r to the same next
+      // state for the same cost: only the pairs on the slice's frontier
+      // need try it.
+      uint32_t only = bring == BRING_LOAD ? 1u << r : 7u;
       for (uint32_t k = s.first; k < end; k++) {
         const Pair& p = pairs[k];
-        candidates.push_back(
-            {slot.value, s.shape, p.brings + brings, p.bytes + extra, k << 3 | (uint32_t)r << 1 | flip, p.mark});
+        if (!(p.front & only)) continue;
+        offer(candidates, heads[slot.value],
+              {p.brings + brings, p.bytes + extra, k << 3 | (uint32_t)r << 1 | flip, p.mark, s.shape, NONE});
       }
     }
   }
-  collect(keys.size(), keys);
+  collect();
   prune();
-  pruneAcross();
   if (rebaseInterval > 0 && (done + 1) % rebaseInterval == 0) rebase();
   // A rebase keeps only the links since the last one; without, the links
   // that lead nowhere are dropped now and then.
@@ -192,161 +246,166 @@ static bool cheaper(const BringCost& a, const BringCost& b) {
   return a.brings != b.brings ? a.brings < b.brings : a.bytes < b.bytes;
 }
 
-// A stable sort for the few items of a group: fewest brings, then bytes.
-template <typename T>
-static void sortByCost(T* first, T* last) {
-  for (T* it = first + 1; it < last; it++) {
-    T item = *it;
-    T* to = it;
-    for (; to > first && cheaper({item.brings, item.bytes}, {to[-1].brings, to[-1].bytes}); to--) *to = to[-1];
-    *to = item;
-  }
-}
-
-// Calls keep for each item of a group that no other beats in both brings
-// and bytes, fewest brings first, the first of equal ones. A group can
-// have thousands of items (every state that differs from another in the
-// register a run is brought into leads into the same one) over a few
-// dozen brings: then the cheapest item of each number of brings is found
-// in one pass instead of by sorting.
-template <typename T, typename Keep>
-static void frontierOf(T* first, T* last, std::vector<uint32_t>& cheapest, Keep keep) {
-  int64_t least = INT64_MAX, most = INT64_MIN;
-  for (T* it = first; it < last; it++) {
-    least = std::min(least, it->brings);
-    most = std::max(most, it->brings);
-  }
-  size_t count = (size_t)(last - first);
-  int64_t fewest = INT64_MAX;
-  if (count <= 16 || (uint64_t)(most - least) >= 2 * count) {
-    sortByCost(first, last);
-    for (T* it = first; it < last; it++) {
-      if (it->bytes >= fewest) continue;
-      fewest = it->bytes;
-      keep(*it);
-    }
-    return;
-  }
-  constexpr uint32_t NONE = UINT32_MAX;
-  cheapest.assign((size_t)(most - least + 1), NONE);
-  for (size_t i = 0; i < count; i++) {
-    uint32_t& at = cheapest[(size_t)(first[i].brings - least)];
-    if (at == NONE || first[i].bytes < first[at].bytes) at = (uint32_t)i;
-  }
-  for (uint32_t at : cheapest) {
-    if (at == NONE || first[at].bytes >= fewest) continue;
-    fewest = first[at].bytes;
-    keep(first[at]);
-  }
-}
-
-// A counting sort of items by group, keeping their order within each;
-// start[g] is where group g begins in sorted.
-template <typename T, typename GroupOf>
-static void groupItems(const std::vector<T>& items, size_t groups, GroupOf groupOf, std::vector<T>& sorted,
-                       std::vector<uint32_t>& start, std::vector<uint32_t>& at) {
-  start.assign(groups + 1, 0);
-  for (const T& item : items) start[groupOf(item) + 1]++;
-  for (size_t g = 0; g < groups; g++) start[g + 1] += start[g];
-  at.assign(start.begin(), start.end() - 1);
-  sorted.resize(items.size());
-  for (const T& item : items) sorted[at[groupOf(item)]++] = item;
-}
-
-void SlicePlanner::collect(size_t groups, const std::vector<uint32_t>& keys) {
-  // A counting sort by state, then each state's few pairs by cost; the
-  // candidates of a state come in a fixed order, so ties go the same way
-  // every time. A state left with no pair (every way into it over the
-  // limit of brings) is no state. Pairs of different shapes are not
-  // compared: a state has one entry for each shape, in the shapes' order.
-  groupItems(candidates, groups, [](const Candidate& c) { return c.group; }, sorted, groupStart, scratchIndex);
+void SlicePlanner::collect() {
+  // Each state's frontier came in its list; a state left with no pair
+  // (every way into it over the limit of brings) is no state. Pairs of
+  // different shapes are not compared: a state has one entry for each
+  // shape, in the shapes' order.
   states.clear();
   pairs.clear();
-  for (size_t g = 0; g < groups; g++) {
-    Candidate *first = sorted.data() + groupStart[g], *last = sorted.data() + groupStart[g + 1];
-    bool oneShape = true;
-    for (Candidate* it = first; it < last; it++) oneShape &= it->shape == first->shape;
-    if (!oneShape)
-      std::stable_sort(first, last, [](const Candidate& a, const Candidate& b) { return a.shape < b.shape; });
-    while (first < last) {
-      Candidate* end = first;
-      while (end < last && end->shape == first->shape) end++;
-      State s{keys[g], first->shape, (uint32_t)pairs.size(), 0};
-      frontierOf(first, end, cheapest, [&](const Candidate& c) {
-        pairs.push_back({c.brings, c.bytes, c.back, c.mark});
+  for (size_t g = 0; g < keys.size(); g++) {
+    for (uint32_t at = heads[g]; at != NONE;) {
+      State s{keys[g], candidates[at].shape, (uint32_t)pairs.size(), 0};
+      for (; at != NONE && candidates[at].shape == s.shape; at = candidates[at].next) {
+        const Candidate& c = candidates[at];
+        pairs.push_back({c.brings, c.bytes, c.back, c.mark, 7});
         s.count++;
-      });
+      }
       states.push_back(s);
-      first = end;
     }
   }
 }
 
 void SlicePlanner::prune() {
-  // States that differ in register r alone form a slice. A state whose r
-  // is known can lose at most one load (a bring and its two bytes) against
-  // another's r, at r's first use, after which both hold the same; one
-  // whose r is unknown loses nothing. So a pair is dropped when a pair of
-  // another state of the slice is cheaper by that margin in both. Each
-  // drop is for a pair with fewer brings, or for a state that knows more,
-  // so no chain of drops comes back round.
-  if (registerCount < 1 || states.size() < 2) return;
-  sliceOf.resize(states.size() * registerCount);
-  slices.reset(states.size() * registerCount);
-  uint32_t sliceCount = 0;
-  for (size_t i = 0; i < states.size(); i++) {
-    for (int m = 0; m < registerCount; m++) {
-      // A content of 511 is never a state's, so slices of different
-      // registers never meet; the shape takes the five bits above the
-      // contents, and pairs of the rare shapes past them are not compared.
-      uint32_t& slice = sliceOf[i * registerCount + m];
-      slice = NONE;
-      if (states[i].shape >= 32) continue;
-      uint32_t sliceKey = states[i].key | 511u << (9 * registers[m]) | states[i].shape << 27;
-      bool found;
-      Table::Slot& slot = slices.find(sliceKey, found);
-      if (!found) slices.put(slot, sliceKey, sliceCount++);
-      slice = slot.value;
-    }
-  }
-  sliceSize.assign(sliceCount, 0);
-  for (uint32_t s : sliceOf)
-    if (s != NONE) sliceSize[s]++;
-  members.clear();
-  for (size_t i = 0; i < states.size(); i++) {
+  // States that differ in register r alone form a slice (of one shape).
+  // A state whose r is known can lose at most one load (a bring and its
+  // two bytes) against another's r, at r's first use, after which both
+  // hold the same; one whose r is unknown loses nothing. So a pair is
+  // dropped when a pair of another state of the slice is cheaper by that
+  // margin in both. Each drop is for a pair with fewer brings, or for a
+  // state that knows more, so no chain of drops comes back round.
+  //
+  // Any state at all can do what a pair does after it for at most one
+  // load more for each register the pair's own state knows, so a pair is
+  // also dropped when a pair of any other state of its shape is cheaper by
+  // that margin in both; the margin is a bring at least, so again no chain
+  // comes back round. Both rules are judged on the layer as it comes:
+  // whatever drops a pair that dropped another does at least as well.
+  if (pairs.empty()) return;
+  size_t n = states.size();
+  findSlices();
+  // Each slice's frontier, fewest brings first, the first state's pair
+  // among equal ones.
+  fronts.clear();
+  for (size_t i = 0; i < n; i++)
     for (int m = 0; m < registerCount; m++) {
       uint32_t slice = sliceOf[i * registerCount + m];
       if (slice == NONE || sliceSize[slice] < 2) continue;
       for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++)
-        members.push_back({slice, (uint32_t)i, pairs[k].brings, pairs[k].bytes});
+        offer(fronts, sliceHead[slice],
+              {pairs[k].brings, pairs[k].bytes, k, (uint32_t)i | (uint32_t)registers[m] << 30, 0, NONE});
     }
-  }
-  if (members.empty()) return;
-  groupItems(members, sliceCount, [](const Member& m) { return m.slice; }, sortedMembers, memberStart, scratchIndex);
-  // Each slice's own frontier, fewest brings first.
-  front.clear();
-  frontStart.assign(sliceCount + 1, 0);
-  for (uint32_t slice = 0; slice < sliceCount; slice++) {
-    Member *first = sortedMembers.data() + memberStart[slice], *last = sortedMembers.data() + memberStart[slice + 1];
-    frontierOf(first, last, cheapest, [&](const Member& m) { front.push_back(m); });
-    frontStart[slice + 1] = (uint32_t)front.size();
-  }
-  keepPairs([&](size_t i, const int c[3], const Pair& p) {
+  // Which pairs load for their slices (the others' loads lead where the
+  // frontier's do, for no less). A pair dropped below still counts: what
+  // drops it does at least as well as its load, and so as well as those of
+  // the pairs it beats in the slice.
+  for (size_t i = 0; i < n; i++) {
+    uint32_t bits = 7;
     for (int m = 0; m < registerCount; m++) {
       uint32_t slice = sliceOf[i * registerCount + m];
-      if (slice == NONE || sliceSize[slice] < 2) continue;
-      bool known = c[registers[m]] != UNKNOWN;
-      int64_t needBrings = p.brings - (known ? 1 : 0), needBytes = p.bytes - (known ? LOAD_COST.size : 0);
-      // The pair of fewest bytes among those with at most needBrings.
-      const Member *first = front.data() + frontStart[slice], *last = front.data() + frontStart[slice + 1];
-      const Member* it =
-          std::upper_bound(first, last, needBrings, [](int64_t b, const Member& e) { return b < e.brings; });
-      if (it == first) continue;
-      --it;
-      if (it->bytes <= needBytes && it->state != i) return true;
+      if (slice != NONE && sliceSize[slice] >= 2) bits &= ~(1u << registers[m]);
     }
-    return false;
+    for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) pairs[k].front = bits & 7;
+  }
+  for (size_t slice = 0; slice < sliceHead.size(); slice++)
+    for (uint32_t at = sliceHead[slice]; at != NONE; at = fronts[at].next)
+      pairs[fronts[at].pair].front |= 1u << (fronts[at].state >> 30);
+  // For each shape, the fewest bytes of any pair of at most least + i
+  // brings.
+  size_t shapes = shapeStart.size() - 1;
+  int64_t least = INT64_MAX, most = INT64_MIN;
+  for (const Pair& p : pairs) {
+    least = std::min(least, p.brings);
+    most = std::max(most, p.brings);
+  }
+  size_t width = (size_t)(most - least + 1);
+  fewestBytesUpTo.assign(width * shapes, INT64_MAX);
+  for (const State& s : states)
+    for (uint32_t k = s.first; k < s.first + s.count; k++) {
+      int64_t& at = fewestBytesUpTo[s.shape * width + (size_t)(pairs[k].brings - least)];
+      at = std::min(at, pairs[k].bytes);
+    }
+  for (size_t shape = 0; shape < shapes; shape++) {
+    int64_t* row = &fewestBytesUpTo[shape * width];
+    for (size_t i = 1; i < width; i++) row[i] = std::min(row[i], row[i - 1]);
+  }
+  keepPairs([&](size_t i, const int c[3], const Pair& p) {
+    int known = 0;
+    for (int m = 0; m < registerCount; m++) {
+      bool knows = c[registers[m]] != UNKNOWN;
+      known += knows;
+      uint32_t slice = sliceOf[i * registerCount + m];
+      if (slice == NONE || sliceSize[slice] < 2) continue;
+      int64_t needBrings = p.brings - (knows ? 1 : 0), needBytes = p.bytes - (knows ? LOAD_COST.size : 0);
+      // The pair of fewest bytes among those with at most needBrings.
+      uint32_t best = NONE;
+      for (uint32_t at = sliceHead[slice]; at != NONE && fronts[at].brings <= needBrings; at = fronts[at].next) best = at;
+      if (best != NONE && fronts[best].bytes <= needBytes && (fronts[best].state & ~(3u << 30)) != i) return true;
+    }
+    int64_t room = p.brings - known - least;
+    return known > 0 && room >= 0 &&
+           fewestBytesUpTo[states[i].shape * width + (size_t)room] <= p.bytes - LOAD_COST.size * known;
   });
+}
+
+void SlicePlanner::findSlices() {
+  // A slice is its states' contents with r's field all set (511, which no
+  // content is) and the shape in the five bits above, in a hash table;
+  // pairs of the rare shapes past them are not compared. Most states hold
+  // the byte just stored, in a register h: with r another register, the
+  // slice is fixed by h, r, the third register's content and the shape,
+  // which index a table directly.
+  size_t n = states.size();
+  uint32_t d = runList[done].value;
+  sliceOf.resize(n * registerCount);
+  prepare(slices, n * registerCount, slicesUsed);
+  sliceHead.clear();
+  sliceSize.clear();
+  if (directSlice.empty()) directSlice.assign(DIRECT_SLICES * DIRECT_SHAPES, NONE);
+  for (size_t i = 0; i < n; i++) {
+    uint32_t key = states[i].key, shape = states[i].shape;
+    for (int m = 0; m < registerCount; m++) {
+      // With x and y interchangeable, leaving out one of them leaves the
+      // other's content, wherever it is, as if in y: states that share a
+      // and one of x and y, in either place, meet. Each loads into its own
+      // other register the same state, but for the naming of x and y.
+      int r = registers[m];
+      uint32_t rest = key;
+      if (mirror && r != 0) {
+        rest = contentOf(key, 0) | contentOf(key, 3 - r) << 18;
+        r = 1;
+      }
+      uint32_t* slot = nullptr;
+      uint32_t& slice = sliceOf[i * registerCount + m];
+      slice = NONE;
+      if (shape >= 32) continue;
+      int h = -1;
+      for (int j = 0; j < 3 && h < 0; j++)
+        if (j != r && contentOf(rest, j) == d) h = j;
+      if (h >= 0 && shape < DIRECT_SHAPES) {
+        slot = &directSlice[shape * DIRECT_SLICES + (size_t)(h * 3 + r) * 257 + contentOf(rest, 3 - h - r)];
+        if (*slot == NONE) touched.push_back((uint32_t)(slot - directSlice.data()));
+      } else {
+        uint32_t sliceKey = (rest & ~(511u << (9 * r))) | 511u << (9 * r) | shape << 27;
+        bool found;
+        Table::Slot& at = slices.find(sliceKey, found);
+        if (!found) {
+          slices.put(at, sliceKey, NONE);
+          slicesUsed.push_back((uint32_t)(&at - slices.slots.data()));
+        }
+        slot = &at.value;
+      }
+      if (*slot == NONE) {
+        *slot = (uint32_t)sliceHead.size();
+        sliceHead.push_back(NONE);
+        sliceSize.push_back(0);
+      }
+      slice = *slot;
+      sliceSize[slice]++;
+    }
+  }
+  for (uint32_t at : touched) directSlice[at] = NONE;
+  touched.clear();
 }
 
 template <typename Drop>
@@ -366,42 +425,6 @@ void SlicePlanner::keepPairs(Drop drop) {
   }
   states.swap(keptStates);
   pairs.swap(keptPairs);
-}
-
-void SlicePlanner::pruneAcross() {
-  // Any state can do what a pair does after it for at most one load more
-  // for each register the pair's own state knows (at that register's first
-  // use, after which both hold the same), so a pair is dropped when a pair
-  // of any other state, of the same shape, is cheaper by that margin in
-  // both. The margin is a bring at least, so each drop is for a pair with
-  // fewer brings, and no chain of drops comes back round.
-  if (pairs.size() < 2) return;
-  size_t shapes = shapeStart.size() - 1;
-  int64_t least = INT64_MAX, most = INT64_MIN;
-  for (const Pair& p : pairs) {
-    least = std::min(least, p.brings);
-    most = std::max(most, p.brings);
-  }
-  // For each shape, the fewest bytes of any pair of at most least + i
-  // brings.
-  size_t width = (size_t)(most - least + 1);
-  fewestBytesUpTo.assign(width * shapes, INT64_MAX);
-  for (const State& s : states)
-    for (uint32_t k = s.first; k < s.first + s.count; k++) {
-      int64_t& at = fewestBytesUpTo[s.shape * width + (size_t)(pairs[k].brings - least)];
-      at = std::min(at, pairs[k].bytes);
-    }
-  for (size_t shape = 0; shape < shapes; shape++) {
-    int64_t* row = &fewestBytesUpTo[shape * width];
-    for (size_t i = 1; i < width; i++) row[i] = std::min(row[i], row[i - 1]);
-  }
-  keepPairs([&](size_t i, const int c[3], const Pair& p) {
-    int known = 0;
-    for (int r = 0; r < registerCount; r++) known += c[registers[r]] != UNKNOWN;
-    int64_t room = p.brings - known - least;
-    return known > 0 && room >= 0 &&
-           fewestBytesUpTo[states[i].shape * width + (size_t)room] <= p.bytes - LOAD_COST.size * known;
-  });
 }
 
 const std::vector<BringCost>& SlicePlanner::frontier() {
@@ -511,19 +534,24 @@ void SlicePlanner::reanchor() {
   // sifted again as collect does.
   candidates.clear();
   keys.clear();
+  heads.clear();
   for (size_t i = 0; i < states.size(); i++) {
-    if (i == 0 || states[i].key != states[i - 1].key) keys.push_back(states[i].key);
+    if (i == 0 || states[i].key != states[i - 1].key) {
+      keys.push_back(states[i].key);
+      heads.push_back(NONE);
+    }
     for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) {
       const Pair& p = pairs[k];
       const Mark& m = marks[p.mark];
       uint32_t a = anchorOf[m.group];
-      candidates.push_back({(uint32_t)keys.size() - 1, anchorShape[a], anchorBase[a].brings + p.brings - m.brings,
-                            anchorBase[a].bytes + p.bytes - m.bytes, p.back, NONE});
+      offer(candidates, heads.back(),
+            {anchorBase[a].brings + p.brings - m.brings, anchorBase[a].bytes + p.bytes - m.bytes, p.back, 0,
+             anchorShape[a], NONE});
     }
   }
   shapePoints.swap(newPoints);
   shapeStart.swap(newStart);
-  collect(keys.size(), keys);
+  collect();
   // Only the links after the checkpoint are kept; the first of them (this
   // layer's, when it is the checkpoint's next) now index anchors.
   auto toAnchor = [&](uint32_t back) {
@@ -548,7 +576,6 @@ void SlicePlanner::reanchor() {
   record = std::move(kept);
   recordSizes.swap(keptSizes);
   prune();
-  pruneAcross();
 }
 
 uint32_t SlicePlanner::pathOf(Rebase& r, uint32_t mark) {

@@ -110,20 +110,23 @@ class SlicePlanner {
     // register chosen (in the state's naming of x and y) shifted by one,
     // and whether the new state was mirrored.
     uint32_t back;
-    uint32_t mark;  // the pair of the last checkpoint it comes from
+    // The pair of the last checkpoint it comes from, and for each register
+    // (bit r) whether the pair is on the frontier of its slice without
+    // that register (see prune).
+    uint32_t mark : 29;
+    uint32_t front : 3;
   };
+  // A pair of the layer being made, in the list of its state's frontier
+  // (see offer).
   struct Candidate {
-    uint32_t group;
-    uint32_t shape;
     int64_t brings, bytes;
-    uint32_t back;
-    uint32_t mark;
+    uint32_t back, mark, shape, next;
   };
-  // A pair of a state as one of a slice of states (see prune).
-  struct Member {
-    uint32_t slice;
-    uint32_t state;
+  // A pair on the frontier of a slice of states (see prune), in a list;
+  // its state's index with, in the top two bits, the register left out.
+  struct FrontNode {
     int64_t brings, bytes;
+    uint32_t pair, state, shape, next;
   };
   // A pair of the checkpoint layer, and the states (by contents) of that
   // layer, numbered in order.
@@ -193,12 +196,12 @@ class SlicePlanner {
   int64_t cycleLimit = INT64_MAX;
   uint32_t nextUse[256];
   // Scratch, kept between runs.
-  Table table;
-  std::vector<Candidate> candidates, sorted;
-  std::vector<uint32_t> keys, groupStart, scratchIndex, cheapest;
-  Table slices;
-  std::vector<uint32_t> sliceOf, sliceSize, memberStart, frontStart;
-  std::vector<Member> members, sortedMembers, front;
+  Table table, slices;
+  std::vector<uint32_t> tableUsed, slicesUsed;  // their slots in use
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> keys, heads;  // each new state's contents and list
+  std::vector<uint32_t> sliceOf, sliceSize, sliceHead, directSlice, touched;
+  std::vector<FrontNode> fronts;
   std::vector<State> keptStates;
   std::vector<Pair> keptPairs;
   std::vector<int64_t> fewestBytesUpTo;
@@ -211,11 +214,11 @@ class SlicePlanner {
   // How many of a state's pairs, fewest brings first, keep to the limits
   // of brings and cycles after `brings` more, into contents next.
   uint32_t pairsWithin(const State& s, int64_t brings, int64_t fewestAfter) const;
-  // Groups candidates by state into the new layer, each state's pairs
-  // sorted and pruned to its frontier.
-  void collect(size_t groups, const std::vector<uint32_t>& keys);
+  // The new layer from the lists of its states' frontiers.
+  void collect();
   void prune();
-  void pruneAcross();
+  // Each state's slice without each register, in sliceOf.
+  void findSlices();
   // At every interval: the rebase, then the checkpoint for the next.
   void rebase();
   void reanchor();
