@@ -202,8 +202,9 @@ bool SlicePlanner::advance() {
       next[r] = dead(r, d, done + 1) ? UNKNOWN : d;
       uint32_t flip;
       uint32_t key = canonical(packContents(next), flip);
-      int64_t after = limited && pairs[s.first + s.count - 1].brings + brings > roomy ? fewestBringsAfter(next) : 0;
-      uint32_t end = s.first + pairsWithin(s, brings, after);
+      uint32_t end = s.first + s.count;
+      if (cycleLimit != INT64_MAX || pairs[end - 1].brings + brings > roomy)
+        end = s.first + pairsWithin(s, brings, limited ? fewestBringsAfter(next) : 0);
       if (end == s.first) continue;
       bool found;
       Table::Slot& slot = table.find(key, found);
