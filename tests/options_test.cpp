@@ -562,13 +562,13 @@ TEST(Output, UntouchedWhenMemoryRunsOut) {
 
 namespace {
 
-// A long plan: a budget search with --optimal on 8 KiB of random bytes,
+// A long plan: a budget search with --optimal on 32 KiB of random bytes,
 // three brings over the fastest code, takes seconds (see the README's
 // figures), well over the second after which the progress line shows.
 TEST(Progress, ShownOnATerminalAndClearedAtTheEnd) {
   Folder folder;
   std::mt19937 rng(64);
-  std::string bytes(8192, '\0');
+  std::string bytes(32768, '\0');
   for (char& c : bytes) c = (char)(rng() & 255);
   writeFile(folder.at("random.bin"), bytes);
   RunResult fastest = runKelvane({"--optimal", folder.at("random.bin")});
@@ -584,7 +584,7 @@ TEST(Progress, ShownOnATerminalAndClearedAtTheEnd) {
   EXPECT_EQ(shown.out, plain.out);
   EXPECT_EQ(plain.err, "");
   // Each update starts over at the line's beginning; the last blanks it out.
-  const std::regex line(R"((\rkelvane: planning: \d{1,2}% \(\d+ of 8192 bytes\) *)+\r +\r)");
+  const std::regex line(R"((\rkelvane: planning: \d{1,2}% \(\d+ of 32768 bytes\) *)+\r +\r)");
   EXPECT_TRUE(std::regex_match(shown.err, line)) << testing::PrintToString(shown.err.substr(0, 300));
 
   // A short run shows nothing, terminal or not.
