@@ -383,6 +383,12 @@ void SlicePlanner::findSlices() {
       int h = -1;
       for (int j = 0; j < 3 && h < 0; j++)
         if (j != r && contentOf(rest, j) == d) h = j;
+      // A state that holds the byte just stored only in the register left
+      // out is nearly always alone in its slice: the others share its
+      // other registers, and hold the byte too, unless it is of no more
+      // use to the register that stored it. Taking it as alone only
+      // forgoes a comparison, and saves looking the slice up.
+      if (h < 0 && contentOf(key, registers[m]) == d) continue;
       if (h >= 0 && shape < DIRECT_SHAPES) {
         slot = &directSlice[shape * DIRECT_SLICES + (size_t)(h * 3 + r) * 257 + contentOf(rest, 3 - h - r)];
         if (*slot == NONE) touched.push_back((uint32_t)(slot - directSlice.data()));
