@@ -120,9 +120,10 @@ void foldPlanner(benchmark::State& state, Kind kind) {
   perByte(state, unroller.data.size());
 }
 
-// The exact budget search of --optimal -Ocx, at a budget `eighths` of the
-// way from the fastest code to the smallest code's cycles, text dropped.
-void budgetSearch(benchmark::State& state, Kind kind, int eighths) {
+// The exact budget search of --optimal -Ocx, text dropped, at a budget of
+// the fastest code's cycles plus `over`, or (over < 0) halfway from the
+// fastest code to the smallest code's cycles (--optimal -O7 and -O1).
+void budgetSearch(benchmark::State& state, Kind kind, int over) {
   std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
   Unroller unroller;
   unroller.data = bytes;
@@ -131,9 +132,10 @@ void budgetSearch(benchmark::State& state, Kind kind, int eighths) {
   int64_t fastest = unroller.measure().cycles;
   unroller.optLevel = 1;
   int64_t smallest = unroller.measure().cycles;
+  int64_t budget = over >= 0 ? fastest + over : (fastest + smallest) / 2;
   for (auto _ : state) {
     unroller.assembler.sink = {dropText, nullptr};
-    if (unroller.search((int32_t)(fastest + (smallest - fastest) * eighths / 8), 1) != SEARCH_FOUND) {
+    if (unroller.search((int32_t)budget, 1) != SEARCH_FOUND) {
       state.SkipWithError("nothing fits the budget");
       break;
     }
@@ -141,6 +143,7 @@ void budgetSearch(benchmark::State& state, Kind kind, int eighths) {
   }
   perByte(state, bytes.size());
 }
+constexpr int HALFWAY = -1;
 
 // The input sizes of every group: small, typical and large.
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20); }
@@ -163,16 +166,17 @@ BENCHMARK_CAPTURE(foldPlanner, random, RANDOM)->Apply(sizes)->Iterations(1)->Uni
 BENCHMARK_CAPTURE(planner, smallAlphabet, SMALL_ALPHABET)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(foldPlanner, smallAlphabet, SMALL_ALPHABET)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
-// The frontier of random bytes widens with their length, and the search
-// with it: 4 KiB of them already takes seconds.
-BENCHMARK_CAPTURE(budgetSearch, smallAlphabet, SMALL_ALPHABET, 4)->Arg(1 << 10)->Arg(1 << 13)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(budgetSearch, random, RANDOM, 4)->Arg(1 << 10)->Iterations(1)->Unit(benchmark::kMillisecond);
-// At the fastest code's own cycles only plans of the fewest brings are
-// kept, as at level 7.
-BENCHMARK_CAPTURE(budgetSearch, random_fastest, RANDOM, 0)
+// Random bytes keep the most states alive, at every budget with a bring or
+// two to spare: 64 KiB of them take seconds.
+void budgetSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1 << 10)->Arg(1 << 12)->Arg(1 << 14)->Arg(1 << 16)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(budgetSearch, random_fastest, RANDOM, 0)->Apply(budgetSizes);
+BENCHMARK_CAPTURE(budgetSearch, random_twoBringsOver, RANDOM, 2 * LOAD_COST.cycles)->Apply(budgetSizes);
+BENCHMARK_CAPTURE(budgetSearch, random_halfway, RANDOM, HALFWAY)->Apply(budgetSizes);
+BENCHMARK_CAPTURE(budgetSearch, smallAlphabet_halfway, SMALL_ALPHABET, HALFWAY)
     ->Arg(1 << 10)
-    ->Arg(1 << 16)
-    ->Iterations(1)
+    ->Arg(1 << 13)
     ->Unit(benchmark::kMillisecond);
 
 // An upload over frames, the cut and every frame's code, at the cycles of

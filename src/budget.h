@@ -52,6 +52,15 @@ int programLevel(const Program& program);
 // Liveness is judged over all n bytes given, so that after any number of
 // runs the frontier is exact for the bytes so far: a slice may grow by
 // runs without planning its start again.
+//
+// On long inputs the pairs of a state are mostly the same line, a bring
+// more and a byte less, in every state: trades made far back, before the
+// ways into today's states met. rebaseEvery() lets a pair stand for a whole
+// line: a shape (points of brings and bytes from (0, 0)) of an earlier
+// state every way into it goes through, moved by the pair's cost. A pair
+// is compared only with pairs of its own shape, which is exact: whatever
+// one way does after that state, the other can do after it too. See
+// rebase().
 class SlicePlanner {
  public:
   // entry: each register's content on entry, REG_UNKNOWN or 0..255.
@@ -75,6 +84,10 @@ class SlicePlanner {
   // byte up to the newest run's first, come to more than cycles: it is
   // over them whatever the slice's end.
   void limitCycles(int64_t cycles);
+  // Every `interval` runs (0: never), makes each pair stand for the line
+  // of the state it came from `interval` runs before. Call it before the
+  // first advance(). frontier() then costs the points of every line.
+  void rebaseEvery(size_t interval);
   // Plans the next run; false when all are done.
   bool advance();
   const std::vector<Run>& runs() const { return runList; }
@@ -90,8 +103,10 @@ class SlicePlanner {
   size_t pairCount() const { return pairs.size(); }
 
  private:
+  static constexpr uint32_t NONE = UINT32_MAX;
   struct State {
     uint32_t key;
+    uint32_t shape;         // the shape its pairs stand for (see rebase)
     uint32_t first, count;  // its pairs in `pairs`
   };
   struct Pair {
@@ -100,17 +115,57 @@ class SlicePlanner {
     // register chosen (in the state's naming of x and y) shifted by one,
     // and whether the new state was mirrored.
     uint32_t back;
+    // The pair of the last checkpoint it comes from, and for each register
+    // (bit r) whether the pair is on the frontier of its slice without
+    // that register (see prune).
+    uint32_t mark : 29;
+    uint32_t front : 3;
   };
+  // A pair of the layer being made, in the list of its state's frontier
+  // (see offer).
   struct Candidate {
-    uint32_t group;
     int64_t brings, bytes;
-    uint32_t back;
+    uint32_t back, mark, shape, next;
   };
-  // A pair of a state as one of a slice of states (see prune).
-  struct Member {
-    uint32_t slice;
-    uint32_t state;
+  // A pair on the frontier of a slice of states (see prune), in a list;
+  // its state's index with, in the top two bits, the register left out.
+  struct FrontNode {
     int64_t brings, bytes;
+    uint32_t pair, state, shape, next;
+  };
+  // A pair of the checkpoint layer, and the states (by contents) of that
+  // layer, numbered in order.
+  struct Mark {
+    int64_t brings, bytes;
+    uint32_t shape;
+    uint32_t group;
+  };
+  // What a rebase at a layer keeps to recover plans through it: for each
+  // state that pairs came from (an anchor), each point of its line as the
+  // way into it (a path over the runs since the rebase before, ending in an
+  // anchor of that one) and the point of that anchor's line it extends.
+  struct PointRef {
+    uint32_t path;
+    uint32_t point;
+  };
+  struct Anchor {
+    uint32_t first, count;  // its points in `points`
+  };
+  struct Path {
+    uint32_t offset;  // its choices in `choices`, one per run
+    uint32_t from;    // the anchor of the rebase before it starts from
+  };
+  struct Rebase {
+    size_t layer;
+    std::vector<Anchor> anchors;
+    std::vector<PointRef> points;
+    std::vector<Path> paths;
+    std::vector<uint8_t> choices;  // each a back link's low three bits
+  };
+  // A point of a line as it is sorted into a frontier.
+  struct LinePoint {
+    int64_t brings, bytes;
+    uint32_t pair, point;
   };
 
   std::vector<Run> runList;
@@ -123,11 +178,21 @@ class SlicePlanner {
   size_t done = 0, bytes = 0;
   std::vector<State> states;
   std::vector<Pair> pairs;
+  // The back links of the layers after the last rebase (all of them when
+  // there is none), the first indexing that rebase's anchors.
   BackLinks record;
+  std::vector<uint32_t> recordSizes;
   size_t trimAt;
   std::vector<BringCost> merged;
-  std::vector<uint32_t> mergedIndex;  // the pair of each frontier point
+  std::vector<LinePoint> mergedPoints;  // the pair and point of each frontier point
   bool mergedValid = false;
+  // The shapes, each its points from (0, 0) by brings, fewer bytes each.
+  std::vector<BringCost> shapePoints;
+  std::vector<uint32_t> shapeStart;
+  size_t rebaseInterval = 0;
+  size_t checkpointAt = 0;  // the checkpoint's layer, 0 for none
+  std::vector<Mark> marks;
+  std::vector<Rebase> rebases;
   // The fewest brings from every run on (on the runs' values), and each
   // value's next use from the run after the newest layer's on.
   std::unique_ptr<MissTable> misses, partial;
@@ -136,15 +201,16 @@ class SlicePlanner {
   int64_t cycleLimit = INT64_MAX;
   uint32_t nextUse[256];
   // Scratch, kept between runs.
-  Table table;
-  std::vector<Candidate> candidates, sorted;
-  std::vector<uint32_t> keys, groupStart, scratchIndex, cheapest;
-  Table slices;
-  std::vector<uint32_t> sliceOf, sliceSize, memberStart, frontStart;
-  std::vector<Member> members, sortedMembers, front;
+  Table table, slices;
+  std::vector<uint32_t> tableUsed, slicesUsed;  // their slots in use
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> keys, heads;  // each new state's contents and list
+  std::vector<uint32_t> sliceOf, sliceSize, sliceHead, directSlice, touched;
+  std::vector<FrontNode> fronts;
   std::vector<State> keptStates;
   std::vector<Pair> keptPairs;
   std::vector<int64_t> fewestBytesUpTo;
+  std::vector<LinePoint> linePoints;
 
   bool dead(int r, int v, size_t run) const;
   // The fewest brings from the run after the newest on, with contents c.
@@ -153,11 +219,19 @@ class SlicePlanner {
   // How many of a state's pairs, fewest brings first, keep to the limits
   // of brings and cycles after `brings` more, into contents next.
   uint32_t pairsWithin(const State& s, int64_t brings, int64_t fewestAfter) const;
-  // Groups candidates by state into the new layer, each state's pairs
-  // sorted and pruned to its frontier.
-  void collect(size_t groups, const std::vector<uint32_t>& keys);
+  // The new layer from the lists of its states' frontiers.
+  void collect();
   void prune();
-  void pruneAcross();
+  // Each state's slice without each register, in sliceOf.
+  void findSlices();
+  // At every interval: the rebase, then the checkpoint for the next.
+  void rebase();
+  void reanchor();
+  // The path of a checkpoint pair back to the last rebase's anchor.
+  uint32_t pathOf(Rebase& r, uint32_t mark);
+  // Drops what the newest rebase's paths do not lead to from the one
+  // before it.
+  void compactPrevious();
   // Keeps the pairs that drop(state index, its contents, pair) spares, and
   // the states left with any.
   template <typename Drop>

@@ -894,6 +894,187 @@ TEST(BudgetSearch, MatchesAPlainSearchOnLongerInputs) {
   }
 }
 
+// The fewest pieces (plain stores and calls) of all the runs of equal bytes
+// with exactly `calls` calls in all, for every number of calls, or -1 where
+// the runs cannot take that many: a call is 2 to 8 stores of one run, so a
+// run of n bytes takes at most n / 2 calls, and k of them cover at most
+// min(n, 8k) of its stores. A knapsack over the runs.
+std::vector<int64_t> piecesByCalls(const std::vector<uint8_t>& data) {
+  std::vector<int64_t> best = {0};
+  for (size_t p = 0; p < data.size();) {
+    size_t q = p;
+    while (q < data.size() && data[q] == data[p]) q++;
+    int64_t n = (int64_t)(q - p);
+    std::vector<int64_t> next(best.size() + (size_t)(n / 2), -1);
+    for (size_t c = 0; c < best.size(); c++) {
+      if (best[c] < 0) continue;
+      for (int64_t k = 0; 2 * k <= n; k++) {
+        int64_t pieces = best[c] + k + n - std::min(n, 8 * k);
+        int64_t& at = next[c + (size_t)k];
+        if (at < 0 || pieces < at) at = pieces;
+      }
+    }
+    best.swap(next);
+    p = q;
+  }
+  return best;
+}
+
+// The smallest code within budget, then the fastest, from the plain
+// frontier of register plans and every number of calls the runs can take,
+// each stored run by run from one register: {-1, -1} if none fits.
+std::pair<int64_t, int64_t> plainBestWithin(const std::vector<uint8_t>& data, const std::vector<int>& usable,
+                                            const Entry& entry, int64_t budget) {
+  std::vector<int64_t> pieces = piecesByCalls(data);
+  int64_t n = (int64_t)data.size();
+  std::pair<int64_t, int64_t> best = {-1, -1};
+  for (const auto& point : plainFrontier(data, usable, entry)) {
+    for (size_t calls = 0; calls < pieces.size(); calls++) {
+      if (pieces[calls] < 0) continue;
+      std::pair<int64_t, int64_t> figure = {point.second + 3 * pieces[calls],
+                                            4 * n + 2 * point.first + 12 * (int64_t)calls};
+      if (figure.second <= budget && (best.first < 0 || figure < best)) best = figure;
+    }
+  }
+  return best;
+}
+
+// Runs of a few values near one another, long and short, so that several
+// register plans and numbers of calls come to the same bytes in different
+// cycles.
+std::vector<uint8_t> makeTiedRuns(std::mt19937& rng, size_t n) {
+  std::vector<uint8_t> data;
+  int base = uniform(rng, 0, 255), spread = uniform(rng, 2, 6);
+  while (data.size() < n) {
+    int length = uniform(rng, 0, 3) == 0 ? uniform(rng, 2, 11) : 1;
+    uint8_t value = (uint8_t)(base + uniform(rng, 0, spread));
+    for (int k = 0; k < length && data.size() < n; k++) data.push_back(value);
+  }
+  return data;
+}
+
+// The budget search on inputs with runs and ties: of the frontier points
+// that come to the fewest bytes, the one of fewest cycles, as the oracle
+// takes every number of calls at every point. At each budget from below
+// the fastest code to past the smallest, with -Ocx and the whole program
+// (the printed code read back as well).
+TEST(BudgetSearch, TiesInBytesGoToTheFewestCycles) {
+  std::mt19937 rng(6420);
+  struct Input {
+    int subset;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Input> inputs;
+  auto hex = [](const char* text) {
+    std::vector<uint8_t> bytes;
+    for (const char* at = text; at[0] && at[1]; at += 2) bytes.push_back((uint8_t)std::stoi(std::string(at, 2), nullptr, 16));
+    return bytes;
+  };
+  // Where two frontier points come to the same bytes in different cycles
+  // (one such in ten thousand of the random inputs below): the first,
+  // within 188 cycles, 55 bytes in 188 cycles from one point and in 178
+  // from the next.
+  inputs.push_back({6, hex("8d89898c8e8d8d8d8d8d8d8d8d898c8c8c8c8e8e898d8c8c8c8c8c8c8c8c8c")});
+  inputs.push_back({5, hex("d5dbdad9dbdbdbdbdbdbdbd8dbd5dadadadadadadadbd7d7dadadadadadadad9d8dbdad6d5d7d6")});
+  inputs.push_back({6, hex("e2e2e3e2e2e2e2e2e2e2e2e3e3e3e6e4e3e7e7e7e6e6e3e5e6e6e6e6e6e6e7e6e6e3e2e4e2e2")});
+  inputs.push_back({6, hex("1c1c1d1e1d1d1c1c1c1c1c1d1d1d1d1d1d1d1d1b1e1a1c1b1b1a1e1a1a1d1d1b1e1a1c")});
+  for (int i = 0; i < 60; i++) inputs.push_back({1 + i % 7, makeTiedRuns(rng, (size_t)uniform(rng, 8, 40))});
+  for (const Input& input : inputs) {
+    std::vector<int> usable = usableOf(input.subset);
+    Unroller u;
+    u.data = input.data;
+    for (int r = 0; r < 3; r++) u.useRegister[r] = (input.subset >> r & 1) != 0;
+    u.optimal = true;
+    Entry none;
+    std::vector<std::pair<int64_t, int64_t>> front = plainFrontier(input.data, usable, none);
+    int64_t stores = 4 * (int64_t)input.data.size();
+    int64_t fastest = stores + 2 * front.front().first, slowest = stores + 2 * front.back().first;
+    int64_t past = slowest + 12 * (int64_t)input.data.size() / 2 + 12;
+    for (int64_t budget = fastest - 1; budget <= past; budget++) {
+      std::pair<int64_t, int64_t> best = plainBestWithin(input.data, usable, none, budget);
+      std::string what = describe(input.data, input.subset, 2) + " within " + std::to_string(budget);
+      SearchResult result = u.search((int32_t)budget, 1);
+      if (best.first < 0) {
+        EXPECT_EQ(result, SEARCH_NO_FIT) << what;
+        continue;
+      }
+      ASSERT_EQ(result, SEARCH_FOUND) << what;
+      EXPECT_EQ(std::make_pair(u.assembler.size, u.assembler.cycles), best) << what;
+      Checked c = checkCode(u.assembler.text);
+      ASSERT_EQ(c.error, "") << what;
+      EXPECT_EQ(c.bytes, input.data) << what;
+      EXPECT_EQ(std::make_pair(c.size, c.cycles), best) << what;
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// A pair standing for the line of the state it came from, however often
+// that is done: after every run the frontier is the plain one of the bytes
+// so far, and each point's plan, recovered back through every rebase, has
+// that point's brings and bytes from the entry contents. Then as a whole
+// slice is planned, within a budget, against the plain search.
+TEST(BudgetSearch, RebasedLinesKeepTheExactFrontier) {
+  std::mt19937 rng(5309);
+  for (int i = 0; i < 140; i++) {
+    int subset = 1 + i % 7;
+    std::vector<int> usable = usableOf(subset);
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    std::vector<uint8_t> data = makeTiedRuns(rng, (size_t)uniform(rng, 10, 45));
+    Entry entry;
+    int given[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+    if (i % 2 == 1) {
+      int r = usable[(size_t)uniform(rng, 0, (int)usable.size() - 1)];
+      entry.content[r] = given[r] = data[(size_t)uniform(rng, 0, (int)data.size() - 1)];
+    }
+    size_t interval = (size_t)(1 + i % 5);
+    std::string what = describe(data, subset, 2) + " entry " + std::to_string(entry.content[0]) + " " +
+                       std::to_string(entry.content[1]) + " " + std::to_string(entry.content[2]) + " every " +
+                       std::to_string(interval);
+    SlicePlanner planner(data.data(), data.size(), use, given);
+    planner.rebaseEvery(interval);
+    while (planner.advance()) {
+      std::vector<uint8_t> prefix(data.begin(), data.begin() + (long)planner.bytesDone());
+      std::vector<std::pair<int64_t, int64_t>> expected = plainFrontier(prefix, usable, entry), found;
+      const std::vector<BringCost>& frontier = planner.frontier();
+      for (const BringCost& point : frontier) found.push_back({point.brings, point.bytes});
+      ASSERT_EQ(found, expected) << what << " at " << prefix.size();
+      for (size_t point = 0; point < frontier.size(); point++) {
+        std::vector<int> regs;
+        for (const Step& s : planner.recover(point)) regs.push_back(s.reg);
+        Choice c = choiceOf(prefix, regs, entry);
+        ASSERT_EQ(std::make_pair(c.brings, c.bringBytes), found[point]) << what << " at " << prefix.size();
+      }
+    }
+    int64_t stores = 4 * (int64_t)data.size();
+    std::vector<std::pair<int64_t, int64_t>> front = plainFrontier(data, usable, entry);
+    int64_t fastest = stores + 2 * front.front().first, slowest = stores + 2 * front.back().first;
+    int64_t budget = uniform(rng, (int)fastest - 1, (int)slowest + 40);
+    SlicePlanner whole(data.data(), data.size(), use, given);
+    whole.limitBrings(std::max((budget - stores) / LOAD_COST.cycles, whole.fewestBrings()));
+    whole.rebaseEvery(interval);
+    while (whole.advance()) {
+    }
+    BudgetChoice choice = chooseWithin(whole.frontier(), savingsOf(whole.runs()), (int64_t)data.size(), budget);
+    std::pair<int64_t, int64_t> best = plainBestWithin(data, usable, entry, budget);
+    ASSERT_EQ(choice.fits, best.first >= 0) << what << " within " << budget;
+    if (choice.fits) {
+      EXPECT_EQ(std::make_pair(choice.cost.size, choice.cost.cycles), best) << what << " within " << budget;
+      Program program;
+      program.plan = whole.recover(choice.point);
+      program.runs = whole.runs();
+      program.calls = spendCalls(program.runs, choice.calls);
+      Cost recount = programCost(program);
+      std::vector<int> regs;
+      for (const Step& s : program.plan) regs.push_back(s.reg);
+      Choice c = choiceOf(data, regs, entry);
+      EXPECT_EQ(std::make_pair(recount.size, recount.cycles), best) << what << " within " << budget;
+      EXPECT_EQ(c.brings, (recount.cycles - stores - 12 * (int64_t)choice.calls) / 2) << what;
+    }
+    if (HasFailure()) return;
+  }
+}
+
 // A chunk of an upload over frames: a planner that drops pairs over a
 // cycle budget as it grows and looks ahead only over the first `from`
 // bytes still gives, after every run that takes it to `from` bytes or
