@@ -288,11 +288,17 @@ class GrowingChunk {
 };
 
 // The frames' costs from one start: the smallest code for every length
-// while it fits.
+// from `from` on while it fits.
 void chunkCosts(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t from, size_t limit,
                 std::vector<Cost>& costs) {
   GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, -1, from);
   while (chunk.grow()) {
+    // Most of a chunk's lengths lie before the cut's first use of it, and
+    // choosing is a sort of the whole frontier: those get a stand-in.
+    if (chunk.size() < from) {
+      costs.push_back(Cost{});
+      continue;
+    }
     BudgetChoice c = chunk.choice();
     if (!c.fits) break;
     costs.push_back(c.cost);

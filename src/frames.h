@@ -19,9 +19,9 @@ struct ChunkCoster {
   // costs[k] = the cost of the smallest code for the chunk [begin, begin +
   // k + 1) within the budget (then its fewest cycles), for each length up
   // to `limit` bytes; it stops at the first length that does not fit.
-  // Lengths short of `from` are not needed: their costs are of some code
-  // that fits, and the list may stop before `from` when no length from
-  // there on fits.
+  // Lengths short of `from` are not needed: their costs may be anything,
+  // and the list may stop before `from` when no length from there on
+  // fits.
   std::function<void(size_t begin, size_t from, size_t limit, std::vector<Cost>& costs)> costsFrom;
   // Whether the chunk [begin, end) fits at all.
   std::function<bool(size_t begin, size_t end)> fits;
