@@ -309,26 +309,24 @@ void SlicePlanner::prune() {
   findSlices();
   // Each slice's frontier, fewest brings first, the first state's pair
   // among equal ones.
+  // With them, which pairs load for their slices (the others' loads lead
+  // where the frontier's do, for no less): a state alone in its slice
+  // without r loads into r from all its pairs. A pair dropped below still
+  // counts: what drops it does at least as well as its load, and so as
+  // well as those of the pairs it beats in the slice.
   fronts.clear();
-  for (size_t i = 0; i < n; i++)
+  for (size_t i = 0; i < n; i++) {
+    uint32_t bits = 7;
+    const State& s = states[i];
     for (int m = 0; m < registerCount; m++) {
       uint32_t slice = sliceOf[i * registerCount + m];
-      if (slice == NONE || sliceSize[slice] < 2) continue;
-      for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++)
+      if (slice == NONE) continue;
+      bits &= ~(1u << registers[m]);
+      for (uint32_t k = s.first; k < s.first + s.count; k++)
         offer(fronts, sliceHead[slice],
               {pairs[k].brings, pairs[k].bytes, k, (uint32_t)i | (uint32_t)registers[m] << 30, 0, NONE});
     }
-  // Which pairs load for their slices (the others' loads lead where the
-  // frontier's do, for no less). A pair dropped below still counts: what
-  // drops it does at least as well as its load, and so as well as those of
-  // the pairs it beats in the slice.
-  for (size_t i = 0; i < n; i++) {
-    uint32_t bits = 7;
-    for (int m = 0; m < registerCount; m++) {
-      uint32_t slice = sliceOf[i * registerCount + m];
-      if (slice != NONE && sliceSize[slice] >= 2) bits &= ~(1u << registers[m]);
-    }
-    for (uint32_t k = states[i].first; k < states[i].first + states[i].count; k++) pairs[k].front = bits & 7;
+    for (uint32_t k = s.first; k < s.first + s.count; k++) pairs[k].front = bits;
   }
   for (size_t slice = 0; slice < sliceHead.size(); slice++)
     for (uint32_t at = sliceHead[slice]; at != NONE; at = fronts[at].next)
@@ -358,7 +356,7 @@ void SlicePlanner::prune() {
       bool knows = c[registers[m]] != UNKNOWN;
       known += knows;
       uint32_t slice = sliceOf[i * registerCount + m];
-      if (slice == NONE || sliceSize[slice] < 2) continue;
+      if (slice == NONE) continue;
       int64_t needBrings = p.brings - (knows ? 1 : 0), needBytes = p.bytes - (knows ? LOAD_COST.size : 0);
       // The pair of fewest bytes among those with at most needBrings.
       uint32_t best = NONE;
@@ -435,6 +433,9 @@ void SlicePlanner::findSlices() {
   }
   for (uint32_t at : touched) directSlice[at] = NONE;
   touched.clear();
+  // A state alone in its slice is compared with none: as if in no slice.
+  for (uint32_t& slice : sliceOf)
+    if (slice != NONE && sliceSize[slice] < 2) slice = NONE;
 }
 
 template <typename Drop>

@@ -222,7 +222,8 @@ class SlicePlanner {
   // The new layer from the lists of its states' frontiers.
   void collect();
   void prune();
-  // Each state's slice without each register, in sliceOf.
+  // Each state's slice without each register, in sliceOf (NONE where it
+  // would be alone in it).
   void findSlices();
   // At every interval: the rebase, then the checkpoint for the next.
   void rebase();
