@@ -95,17 +95,22 @@ struct Record {
   uint8_t holder;     // the register holding the value, in its own naming
 };
 
+// A slot of items for a new item: one given back earlier, else one more.
+template <typename T>
+uint32_t takeSlot(std::vector<T>& items, std::vector<uint32_t>& unused) {
+  if (unused.empty()) {
+    items.emplace_back();
+    return (uint32_t)items.size() - 1;
+  }
+  uint32_t slot = unused.back();
+  unused.pop_back();
+  return slot;
+}
+
 class Records {
  public:
   uint32_t make(uint32_t prev, uint64_t position, int reg, uint32_t flip, int holder) {
-    uint32_t id;
-    if (!unused.empty()) {
-      id = unused.back();
-      unused.pop_back();
-    } else {
-      id = (uint32_t)all.size();
-      all.emplace_back();
-    }
+    uint32_t id = takeSlot(all, unused);
     all[id] = {position, prev, 1, (uint8_t)reg, (uint8_t)flip, (uint8_t)holder};
     if (prev != NONE) all[prev].refs++;
     return id;
@@ -288,14 +293,7 @@ class Pool {
 
 // Adds a state, outside any slice.
 uint32_t Pool::add(const uint32_t c[3], int holder, int64_t actual, uint32_t record) {
-  uint32_t i;
-  if (!unusedStates.empty()) {
-    i = unusedStates.back();
-    unusedStates.pop_back();
-  } else {
-    i = (uint32_t)states.size();
-    states.emplace_back();
-  }
+  uint32_t i = takeSlot(states, unusedStates);
   stateCount++;
   State& s = states[i];
   s.base = actual - offset[holder];
