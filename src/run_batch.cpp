@@ -8,7 +8,6 @@
 #include "batch.h"
 #include "diagnostics.h"
 #include "input.h"
-#include "ppu_address.h"
 #include "run_frames.h"
 #include "run_routine.h"
 #include "table.h"
@@ -58,12 +57,7 @@ bool prepare(const Options& o, const BatchLine& line, Upload& upload) {
   }
   std::string input = line.isFile ? inputPath(o.batch, line.input) : line.input;
   if (!loadInput(input.c_str(), upload.data)) return false;
-  size_t n = upload.data.size();
-  if (upload.address >= 0 && n > 0 && upload.address + (int64_t)n - 1 > PPU_END) {
-    errorText("%zu bytes from $%04X run past $%04X\n", n, upload.address, PPU_END);
-    errorCopy("%zu bytes from $%04X run past $%04X, the end of the PPU's address space", n, upload.address, PPU_END);
-    return false;
-  }
+  if (upload.address >= 0 && !addressHolds(upload.address, upload.data.size(), "")) return false;
   if (o.frameCycles < 0 && isRoutineName(line.name, o.prefix)) {
     warning("name '%s' is also the name of a routine the code calls; choose another, or a --prefix",
             line.name.c_str());

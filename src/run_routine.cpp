@@ -72,10 +72,11 @@ static void printLevels(Unroller& unroller, const Options& o, Destination& to, C
   }
 }
 
-bool addressHolds(int address, size_t n) {
+bool addressHolds(int address, size_t n, const char* source) {
   if (n == 0 || address + (int64_t)n - 1 <= PPU_END) return true;
-  errorText("--address: %zu bytes from $%04X run past $%04X\n", n, address, PPU_END);
-  errorCopy("--address: %zu bytes from $%04X run past $%04X, the end of the PPU's address space", n, address, PPU_END);
+  errorText("%s%zu bytes from $%04X run past $%04X\n", source, n, address, PPU_END);
+  errorCopy("%s%zu bytes from $%04X run past $%04X, the end of the PPU's address space", source, n, address,
+            PPU_END);
   return false;
 }
 

@@ -18,8 +18,9 @@ struct Made {
 void setUpUnroller(Unroller& unroller, const Options& o);
 
 // Whether n bytes from a PPU address end at or before $3FFF; false, after
-// saying so, when they run past it.
-bool addressHolds(int address, size_t n);
+// saying so, when they run past it. source begins the message: where the
+// address came from ("--address: ", or nothing for a batch line's own).
+bool addressHolds(int address, size_t n, const char* source = "--address: ");
 
 // Writes the code for the input in unroller, which o has set up (with
 // o.label, the routine around it), without the report; made gets what the
