@@ -58,6 +58,10 @@ void parseOptions(Options& o, int argc, char** argv);
 // (2000), after $ ($2000) or after 0x (0x2000). False if text is none.
 bool readAddress(const char* text, int& address);
 
+// What the routines of a frame split, and the table of a batch, are
+// named after: --label, else "upload".
+inline const char* setName(const Options& o) { return o.label ? o.label : "upload"; }
+
 // Whether s is an assembler identifier: a letter or '_', then letters,
 // digits and '_'.
 bool isIdentifier(const char* s);

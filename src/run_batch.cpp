@@ -107,7 +107,7 @@ bool makeAll(const Options& o, const std::vector<BatchLine>& lines, Destination&
     total.cost = plus(total.cost, made.cost);
   }
   setMessagePlace("");
-  std::string table = routineTable(o.label ? o.label : "upload", routines);
+  std::string table = routineTable(setName(o), routines);
   put(held, table.data(), table.size());
   printReport(held, total.level, total.cost);
   put(to, text.data(), text.size());
@@ -123,7 +123,7 @@ bool runBatch(const Options& o, Destination& to) {
   BatchFault fault;
   bool frames = o.frameCycles >= 0;
   bool made;
-  if (!parseBatch(text, lines, fault) || !checkNames(lines, o.label ? o.label : "upload", frames, fault)) {
+  if (!parseBatch(text, lines, fault) || !checkNames(lines, setName(o), frames, fault)) {
     made = refuse(o, fault);
   } else {
     if (lines.empty()) warning("'%s' lists no uploads, so the table is empty", o.batch);

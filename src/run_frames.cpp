@@ -43,7 +43,7 @@ bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, cons
 bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o, Destination& to) {
   Made made;
   std::vector<std::string> routines;
-  if (!writeFrameRoutines(data, o, o.label ? o.label : "upload", to, made, routines)) return false;
+  if (!writeFrameRoutines(data, o, setName(o), to, made, routines)) return false;
   printReport(to, made.level, made.cost);
   return true;
 }
