@@ -1,0 +1,108 @@
+// Uploads that are not one stretch of PPU memory: several ranges written by
+// one routine, or the change from what the PPU holds to what it must hold.
+//
+// The code points the PPU at each stretch with two writes to $2006, high
+// byte first, which cost what two stores to $2007 cost and are planned like
+// them: a register that already holds the high or the low byte, or one
+// step from it, needs no load. Between two stretches of a change the
+// unchanged bytes may instead be written through again, which leaves them
+// as they are and lets the PPU's address run on. The planner tries both for
+// every gap, as one more move of its search, so its answers are exact over
+// every way to write the upload (see planSparse).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plan.h"
+
+// Bytes for the PPU from an address on.
+struct Range {
+  int address = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// A stretch the routine writes, in the order it writes them. gapKnown: the
+// bytes from the end of the stretch before to this one's address are
+// known (gap, what the PPU already holds there), so the code may write
+// them through instead of pointing the PPU anew. Otherwise, and always for
+// the first stretch, the code points the PPU at address before it.
+struct Stretch {
+  int address = 0;
+  std::vector<uint8_t> bytes;  // never empty
+  bool gapKnown = false;
+  std::vector<uint8_t> gap;
+};
+
+using SparseUpload = std::vector<Stretch>;
+
+// Several ranges, written in the order given; one that starts where the
+// one before it ends goes on from it without a new address, and empty
+// ones are dropped. False, with why in error ("ranges $2000-$2003 and
+// $2002-$2002 overlap", "... run past $3FFF"), when two overlap or one
+// runs past PPU_END.
+bool rangesUpload(const std::vector<Range>& ranges, SparseUpload& upload, std::string& error);
+
+// The change at address from old to now (the same length): each stretch
+// of changed bytes, with the unchanged bytes between two as known gaps.
+// Empty when nothing changed.
+SparseUpload changeUpload(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now);
+
+// What the planner makes least.
+enum SparseGoal {
+  SPARSE_FASTEST,   // the fewest cycles, then bytes; no calls (-O7)
+  SPARSE_SMALLEST,  // the fewest bytes, then cycles; calls of minCall..8 stores
+  SPARSE_WITHIN,    // the fewest bytes within budget cycles, then cycles; calls of 2..8
+};
+
+struct SparseRequest {
+  bool useRegister[3] = {true, true, true};
+  SparseGoal goal = SPARSE_FASTEST;
+  int minCall = 2;
+  int64_t budget = 0;
+};
+
+// One instruction of the code. reg is 0, 1, 2 for a, x, y.
+struct Op {
+  enum Kind : uint8_t { LOAD, INCREMENT, DECREMENT, STORE, CALL } kind;
+  uint8_t reg;
+  uint8_t value;  // what the register holds after it
+  uint8_t count;  // stores: 1, or a call's
+  uint16_t port;  // stores: 0x2006 or 0x2007
+};
+
+// A stretch of PPU memory the code writes after pointing the PPU at it:
+// a stretch of the upload, with the gaps written through after it and the
+// stretches they lead to.
+struct Span {
+  int address = 0;
+  size_t length = 0;
+};
+
+struct SparseCode {
+  bool fits = false;  // SPARSE_WITHIN: whether any code keeps to the budget
+  std::vector<Op> ops;
+  std::vector<Span> spans;  // in order; one for each pointing of the PPU
+  Cost cost;                // of ops alone
+  Cost fastest;             // the fewest cycles of any code (SPARSE_WITHIN)
+};
+
+// The code for an upload, exact under the costs of plan.h over every code
+// of loads, increments, decrements, stores to $2006 and $2007 and calls,
+// that points the PPU at the first stretch and, before every later one,
+// either points it again or writes the gap through. The registers are
+// unknown on entry. An empty upload gives no code. Deterministic. At
+// least one of useRegister must be true.
+SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request);
+
+// The level the code keeps to: 7 with no calls, else its shortest call's
+// stores less one, at most 6.
+int sparseLevel(const SparseCode& code);
+
+// The code's text: before each pointing of the PPU a line ";$HHHH-$HHHH"
+// with the span it leads to (";$HHHH" for one byte); then "ld? #$NN",
+// "in?", "de?", "st? $2006", "st? $2007 ;NN" and "jsr <prefix>st?k  ;NN
+// ..." lines as the rest of the program writes them.
+std::string sparseText(const SparseCode& code, const std::string& prefix);
