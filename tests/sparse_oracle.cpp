@@ -1,0 +1,140 @@
+#include "sparse_oracle.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// The costs, written out again from the instruction set: an immediate load
+// is 2 bytes and 2 cycles, inx/iny/dex/dey 1 and 2, an absolute store 3
+// and 4, and jsr st?k (k stores, the call and its return) 3 and 4k + 12.
+const Figure LOAD = {2, 2};
+const Figure STEP = {1, 2};
+const Figure STORE = {3, 4};
+Figure callOf(int k) { return {3, 4 * k + 12}; }
+const int LONGEST_CALL = 8;
+
+Figure add(Figure a, Figure b) { return {a.first + b.first, a.second + b.second}; }
+
+// What a register holds: -1 unknown, else the value.
+struct Registers {
+  int content[3] = {-1, -1, -1};
+  bool operator<(const Registers& o) const {
+    return std::lexicographical_compare(content, content + 3, o.content, o.content + 3);
+  }
+};
+
+// What register r, holding content, costs to bring to v; a holds no
+// steps, and an unknown content is one step from nothing.
+Figure bringOf(int r, int content, int v) {
+  if (content == v) return {0, 0};
+  if (r != 0 && content >= 0 && ((content + 1) % 256 == v || (content + 255) % 256 == v)) return STEP;
+  return LOAD;
+}
+
+// Keeps of figures only those no other beats or equals in both, by bytes.
+std::vector<Figure> pareto(std::vector<Figure> figures) {
+  std::sort(figures.begin(), figures.end());
+  std::vector<Figure> out;
+  for (const Figure& f : figures)
+    if (out.empty() || f.second < out.back().second) out.push_back(f);
+  return out;
+}
+
+void pointAt(int address, std::vector<PortWrite>& out) {
+  out.push_back({0x2006, (uint8_t)(address >> 8)});
+  out.push_back({0x2006, (uint8_t)(address & 255)});
+}
+
+void append(const std::vector<uint8_t>& bytes, std::vector<PortWrite>& out) {
+  for (uint8_t b : bytes) out.push_back({0x2007, b});
+}
+
+}  // namespace
+
+std::vector<std::vector<PortWrite>> everyWriteSequence(const SparseUpload& upload) {
+  std::vector<std::vector<PortWrite>> out;
+  int known = 0;
+  for (size_t i = 1; i < upload.size(); i++) known += upload[i].gapKnown;
+  for (long choice = 0; choice < (1L << known); choice++) {
+    std::vector<PortWrite> writes;
+    int gap = 0;
+    for (size_t i = 0; i < upload.size(); i++) {
+      const Stretch& s = upload[i];
+      bool through = false;
+      if (i > 0 && s.gapKnown) through = (choice >> gap++) & 1;
+      if (through) {
+        append(s.gap, writes);
+      } else {
+        pointAt(s.address, writes);
+      }
+      append(s.bytes, writes);
+    }
+    out.push_back(writes);
+  }
+  return out;
+}
+
+// A forward pass over the writes, keeping for every register contents the
+// figures no other code that made the same writes so far beats in both.
+// Dropping a beaten figure loses nothing: what the code can still do next
+// depends on the contents alone, and costs add up.
+std::vector<Figure> frontOf(const std::vector<PortWrite>& writes, const bool useRegister[3], int shortest) {
+  size_t n = writes.size();
+  std::vector<std::map<Registers, std::vector<Figure>>> at(n + 1);
+  at[0][Registers()] = {{0, 0}};
+  for (size_t p = 0; p < n; p++) {
+    for (auto& state : at[p]) {
+      std::vector<Figure> front = pareto(state.second);
+      int v = writes[p].value;
+      for (int r = 0; r < 3; r++) {
+        if (!useRegister[r]) continue;
+        Registers next = state.first;
+        next.content[r] = v;
+        Figure bring = bringOf(r, state.first.content[r], v);
+        // One store, to either port.
+        for (const Figure& f : front) at[p + 1][next].push_back(add(f, add(bring, STORE)));
+        if (shortest == 0 || writes[p].port != 0x2007) continue;
+        // A call of k equal stores to $2007, none of them to $2006.
+        size_t same = 0;
+        while (p + same < n && writes[p + same].port == 0x2007 && writes[p + same].value == v) same++;
+        for (int k = std::max(shortest, 2); k <= LONGEST_CALL && (size_t)k <= same; k++)
+          for (const Figure& f : front) at[p + k][next].push_back(add(f, add(bring, callOf(k))));
+      }
+    }
+    at[p].clear();
+  }
+  std::vector<Figure> all;
+  for (const auto& state : at[n]) all.insert(all.end(), state.second.begin(), state.second.end());
+  return pareto(all);
+}
+
+std::vector<Figure> sparseFront(const SparseUpload& upload, const bool useRegister[3], int shortest) {
+  std::vector<Figure> all;
+  for (const auto& writes : everyWriteSequence(upload)) {
+    std::vector<Figure> front = frontOf(writes, useRegister, shortest);
+    all.insert(all.end(), front.begin(), front.end());
+  }
+  return pareto(all);
+}
+
+Figure fastestOf(const std::vector<Figure>& front) {
+  Figure best = {-1, -1};
+  for (const Figure& f : front)
+    if (best.first < 0 || f.second < best.second || (f.second == best.second && f.first < best.first)) best = f;
+  return best;
+}
+
+Figure smallestOf(const std::vector<Figure>& front) {
+  Figure best = {-1, -1};
+  for (const Figure& f : front)
+    if (best.first < 0 || f < best) best = f;
+  return best;
+}
+
+Figure withinOf(const std::vector<Figure>& front, int64_t budget) {
+  Figure best = {-1, -1};
+  for (const Figure& f : front)
+    if (f.second <= budget && (best.first < 0 || f < best)) best = f;
+  return best;
+}

@@ -1,0 +1,499 @@
+// Sparse uploads: the planner against a brute force over every skip or
+// write of each known gap (tests/sparse_oracle.cpp), at every goal, level,
+// register set and budget, and its code run on a model of the PPU; the
+// uploads of several ranges and of a change, at their edges.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exhaustive.h"
+#include "sparse.h"
+#include "sparse_checker.h"
+#include "sparse_oracle.h"
+
+namespace {
+
+int uniform(std::mt19937& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char text[4];
+  for (uint8_t b : bytes) {
+    snprintf(text, sizeof text, "%02X", b);
+    s += text;
+  }
+  return s;
+}
+
+// The upload as a test can rebuild it: each stretch's address and bytes,
+// and its gap, when known, in brackets.
+std::string describe(const SparseUpload& upload) {
+  std::string s;
+  char text[16];
+  for (const Stretch& st : upload) {
+    if (st.gapKnown) s += "[" + hex(st.gap) + "] ";
+    snprintf(text, sizeof text, "$%04X:", st.address);
+    s += text + hex(st.bytes) + " ";
+  }
+  return s.empty() ? "(empty)" : s;
+}
+
+std::string registersOf(int subset) {
+  std::string s = "-R";
+  for (int r = 0; r < 3; r++)
+    if (subset & (1 << r)) s += "axy"[r];
+  return s;
+}
+
+std::string show(Figure f) { return std::to_string(f.first) + " bytes " + std::to_string(f.second) + " cycles"; }
+Figure figureOf(Cost c) { return {c.size, c.cycles}; }
+
+// ---------------------------------------------------------------------------
+// The brute force itself, where the exhaustive search of the unroller's
+// tests reaches: one pointing of the PPU before a short run of bytes is,
+// for every register of the two address bytes, the exhaustive search from
+// the contents they leave.
+
+TEST(SparseOracle, MatchesTheExhaustiveSearchOnOneStretch) {
+  std::mt19937 rng(2006);
+  const int addresses[] = {0x2000, 0x2020, 0x3F3F, 0x2101, 0x2021, 0x23FF};
+  for (int i = 0; i < 120; i++) {
+    int subset = 1 + i % 7;
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    std::vector<int> usable;
+    for (int r = 0; r < 3; r++)
+      if (use[r]) usable.push_back(r);
+    int address = addresses[i / 7 % 6];
+    uint8_t high = (uint8_t)(address >> 8), low = (uint8_t)address;
+    // Data near the address bytes, with runs.
+    std::vector<uint8_t> data;
+    int n = uniform(rng, 1, usable.size() == 3 ? 5 : 7);
+    const uint8_t near[] = {high, low, (uint8_t)(high + 1), (uint8_t)(low - 1), 0x00};
+    while ((int)data.size() < n) {
+      uint8_t v = near[uniform(rng, 0, 4)];
+      for (int k = uniform(rng, 1, 4); k > 0 && (int)data.size() < n; k--) data.push_back(v);
+    }
+    Stretch s;
+    s.address = address;
+    s.bytes = data;
+    for (int shortest : {0, 2, 3, 5}) {
+      std::vector<Figure> expected;
+      for (int rh : usable)
+        for (int rl : usable) {
+          Entry none;
+          Choice c = choiceOf({high, low}, {rh, rl}, none);
+          Entry after;
+          after.content[rh] = high;
+          after.content[rl] = low;
+          for (const auto& f : everyFigure(data, usable, after, shortest))
+            expected.push_back({f.first + c.bringBytes + 6, f.second + 2 * c.brings + 8});
+        }
+      std::set<Figure> all(expected.begin(), expected.end());
+      std::vector<Figure> front = sparseFront({s}, use, shortest);
+      std::string what = describe({s}) + registersOf(subset) + " calls from " + std::to_string(shortest);
+      // The front holds exactly the figures of the full set that no other
+      // beats in both.
+      for (const Figure& f : front) EXPECT_TRUE(all.count(f)) << what << ": " << show(f);
+      for (const Figure& f : all) {
+        bool beaten = false;
+        for (const Figure& g : front) beaten |= g.first <= f.first && g.second <= f.second;
+        EXPECT_TRUE(beaten) << what << ": " << show(f) << " beaten by no figure of the front";
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A case the rules settle by hand: $2020 and then $20 $20 from the
+// register that wrote the address.
+TEST(SparseOracle, FindsTheWorkedOutCost) {
+  Stretch s;
+  s.address = 0x2020;
+  s.bytes = {0x20, 0x20, 0x21};
+  bool all[3] = {true, true, true};
+  // ldx #$20, stx $2006 twice, stx twice, inx, stx: 2 + 4 * 3 + 1 + 3.
+  EXPECT_EQ(fastestOf(sparseFront({s}, all, 0)), (Figure{18, 2 + 5 * 4 + 2}));
+  bool onlyA[3] = {true, false, false};
+  // lda #$20, sta four times, lda #$21, sta.
+  EXPECT_EQ(fastestOf(sparseFront({s}, onlyA, 0)), (Figure{2 + 12 + 2 + 3, 2 + 16 + 2 + 4}));
+  // lda #$20, sta $2006 twice, jsr sta2, lda #$21, sta $2007.
+  EXPECT_EQ(smallestOf(sparseFront({s}, onlyA, 2)), (Figure{2 + 6 + 3 + 2 + 3, 2 + 8 + 20 + 2 + 4}));
+}
+
+// ---------------------------------------------------------------------------
+// Short uploads for the planner: few values, some one apart, runs, address
+// bytes among the data, gaps that repeat their neighbours.
+
+// Addresses whose bytes are equal, one apart or among the data.
+int randomAddress(std::mt19937& rng) {
+  const int special[] = {0x2020, 0x3F3F, 0x2121, 0x2021, 0x2120, 0x3F00, 0x2000, 0x3FF8};
+  return uniform(rng, 0, 2) ? special[uniform(rng, 0, 7)] : 0x2000 + uniform(rng, 0, 0x1F00);
+}
+
+std::vector<uint8_t> alphabetFor(std::mt19937& rng, int address) {
+  int base = uniform(rng, 0, 3) ? address >> 8 : uniform(rng, 0, 255);
+  std::vector<uint8_t> out = {(uint8_t)base, (uint8_t)(base + 1), (uint8_t)(address & 255)};
+  if (uniform(rng, 0, 1)) out.push_back((uint8_t)(base - 1));
+  if (uniform(rng, 0, 2) == 0) out.push_back((uint8_t)uniform(rng, 0, 255));
+  return out;
+}
+
+std::vector<uint8_t> runsOf(std::mt19937& rng, const std::vector<uint8_t>& alphabet, int n) {
+  std::vector<uint8_t> out;
+  while ((int)out.size() < n) {
+    uint8_t v = alphabet[uniform(rng, 0, (int)alphabet.size() - 1)];
+    for (int k = uniform(rng, 1, 4); k > 0 && (int)out.size() < n; k--) out.push_back(v);
+  }
+  return out;
+}
+
+// What the PPU holds before, and must hold after, an upload.
+struct Screens {
+  std::vector<uint8_t> before, after;
+};
+
+// PPU memory of noise, with each known gap holding its bytes.
+Screens screensOf(const SparseUpload& upload, uint32_t seed) {
+  Screens s;
+  std::mt19937 rng(seed);
+  s.before.resize(0x4000);
+  for (auto& b : s.before) b = (uint8_t)uniform(rng, 0, 255);
+  for (size_t i = 1; i < upload.size(); i++) {
+    const Stretch& st = upload[i];
+    if (!st.gapKnown) continue;
+    int from = st.address - (int)st.gap.size();
+    for (size_t k = 0; k < st.gap.size(); k++) s.before[from + k] = st.gap[k];
+  }
+  s.after = s.before;
+  for (const Stretch& st : upload)
+    for (size_t k = 0; k < st.bytes.size(); k++) s.after[st.address + k] = st.bytes[k];
+  return s;
+}
+
+// A change: old and new bytes of a few values, some of them left as they
+// were, as changeUpload makes it.
+SparseUpload randomChange(std::mt19937& rng, std::vector<uint8_t>& old, std::vector<uint8_t>& now, int& address) {
+  int n = uniform(rng, 1, 12);
+  address = randomAddress(rng);
+  if (address + n > 0x4000) address = 0x4000 - n;
+  std::vector<uint8_t> alphabet = alphabetFor(rng, address);
+  now = runsOf(rng, alphabet, n);
+  old = now;
+  int changeOdds = uniform(rng, 1, 4);
+  for (int p = 0; p < n; p++)
+    if (uniform(rng, 0, 4) < changeOdds) old[p] = (uint8_t)(now[p] ^ (uint8_t)uniform(rng, 1, 255));
+  return changeUpload(address, old, now);
+}
+
+// Stretches made directly: gaps known or not, written through or not,
+// empty known gaps, and unknown ones that go back to lower addresses.
+SparseUpload randomStretches(std::mt19937& rng) {
+  SparseUpload upload;
+  int address = randomAddress(rng);
+  std::vector<uint8_t> alphabet = alphabetFor(rng, address);
+  int stretches = uniform(rng, 1, 4), total = 0;
+  for (int i = 0; i < stretches && total < 10; i++) {
+    Stretch s;
+    int length = uniform(rng, 1, 4);
+    s.bytes = runsOf(rng, alphabet, length);
+    if (i > 0) {
+      int end = upload.back().address + (int)upload.back().bytes.size();
+      s.gapKnown = uniform(rng, 0, 3) != 0;
+      if (s.gapKnown) {
+        // Often the bytes on either side, so that a run goes on through.
+        int gap = uniform(rng, 0, 3);
+        uint8_t side = uniform(rng, 0, 1) ? upload.back().bytes.back() : s.bytes.front();
+        for (int k = 0; k < gap; k++) s.gap.push_back(uniform(rng, 0, 2) ? side : alphabet[uniform(rng, 0, 2)]);
+        address = end + gap;
+      } else {
+        address = uniform(rng, 0, 1) ? end + uniform(rng, 1, 40) : 0x2000 + uniform(rng, 0, 0x1000);
+      }
+    }
+    if (address + length > 0x4000) break;
+    s.address = address;
+    upload.push_back(s);
+    total += length;
+  }
+  // Unknown gaps may have put a stretch over another; those are no upload.
+  std::vector<bool> used(0x4000, false);
+  for (size_t i = 0; i < upload.size(); i++) {
+    for (size_t k = 0; k < upload[i].bytes.size(); k++) {
+      if (used[upload[i].address + k]) {
+        upload.resize(i);
+        return upload;
+      }
+      used[upload[i].address + k] = true;
+    }
+  }
+  return upload;
+}
+
+struct Sample {
+  SparseUpload upload;
+  Screens screens;
+};
+
+Sample randomSample(std::mt19937& rng, int i) {
+  Sample s;
+  if (i % 2 == 0) {
+    std::vector<uint8_t> old, now;
+    int address;
+    s.upload = randomChange(rng, old, now, address);
+    s.screens = screensOf({}, (uint32_t)i);
+    std::copy(old.begin(), old.end(), s.screens.before.begin() + address);
+    s.screens.after = s.screens.before;
+    std::copy(now.begin(), now.end(), s.screens.after.begin() + address);
+  } else {
+    s.upload = randomStretches(rng);
+    s.screens = screensOf(s.upload, (uint32_t)i);
+  }
+  return s;
+}
+
+// Whether every address of the span is one the upload writes or a gap it
+// knows.
+bool spanAllowed(const Span& span, const SparseUpload& upload) {
+  std::vector<bool> allowed(0x4000, false);
+  for (const Stretch& st : upload) {
+    for (size_t k = 0; k < st.bytes.size(); k++) allowed[st.address + k] = true;
+    if (st.gapKnown)
+      for (size_t k = 1; k <= st.gap.size(); k++) allowed[st.address - k] = true;
+  }
+  for (size_t k = 0; k < span.length; k++)
+    if (span.address + k >= 0x4000 || !allowed[span.address + k]) return false;
+  return true;
+}
+
+// Everything the code must do, whatever its goal: run on the PPU model
+// from before, it leaves after; it costs what it says, states its spans,
+// writes only inside the upload and its known gaps, uses only the allowed
+// registers and calls of at least shortest stores (0: none).
+void checkCode(const SparseCode& code, const Sample& sample, const bool use[3], int shortest, const std::string& what) {
+  std::vector<uint8_t> vram = sample.screens.before;
+  std::string text = sparseText(code, "kv_");
+  SparseRun run = runSparseText(text, "kv_", vram);
+  ASSERT_EQ(run.error, "") << what << "\n" << text;
+  EXPECT_TRUE(vram == sample.screens.after) << what << ": the PPU does not hold the upload\n" << text;
+  EXPECT_EQ(figureOf(run.cost), figureOf(code.cost)) << what << "\n" << text;
+  ASSERT_EQ(run.spans.size(), code.spans.size()) << what << "\n" << text;
+  for (size_t i = 0; i < run.spans.size(); i++) {
+    EXPECT_EQ(run.spans[i].address, code.spans[i].address) << what;
+    EXPECT_EQ(run.spans[i].length, code.spans[i].length) << what;
+    EXPECT_TRUE(spanAllowed(run.spans[i], sample.upload)) << what << ": span " << i << " writes outside\n" << text;
+  }
+  unsigned allowed = (use[0] ? 1u : 0u) | (use[1] ? 2u : 0u) | (use[2] ? 4u : 0u);
+  EXPECT_EQ(run.registersUsed & ~allowed, 0u) << what << ": uses a register it may not\n" << text;
+  if (shortest == 0) {
+    EXPECT_EQ(run.shortestCall, 0) << what << "\n" << text;
+    EXPECT_EQ(sparseLevel(code), 7) << what;
+  } else if (run.shortestCall != 0) {
+    EXPECT_GE(run.shortestCall, shortest) << what << "\n" << text;
+    EXPECT_EQ(sparseLevel(code), std::min(run.shortestCall - 1, 6)) << what;
+  }
+}
+
+TEST(SparsePlanner, MatchesTheBruteForceAtEveryGoal) {
+  std::mt19937 rng(22);
+  int budgets = 0;
+  for (int i = 0; i < 400; i++) {
+    Sample sample = randomSample(rng, i);
+    if (sample.upload.empty()) continue;
+    for (int subset = 1; subset < 8; subset++) {
+      bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+      std::string what = describe(sample.upload) + registersOf(subset);
+      SparseRequest request;
+      std::copy(use, use + 3, request.useRegister);
+
+      // -O7: the fewest cycles, then bytes, without calls.
+      Figure fastest = fastestOf(sparseFront(sample.upload, use, 0));
+      request.goal = SPARSE_FASTEST;
+      SparseCode code = planSparse(sample.upload, request);
+      EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7: planner " << show(figureOf(code.cost))
+                                              << ", brute force " << show(fastest);
+      checkCode(code, sample, use, 0, what + " -O7");
+      EXPECT_EQ(sparseText(planSparse(sample.upload, request), "kv_"), sparseText(code, "kv_")) << what;
+
+      // The folding levels: the fewest bytes, then cycles, calls from
+      // level + 1 stores on.
+      for (int level = 1; level <= 6; level++) {
+        Figure smallest = smallestOf(sparseFront(sample.upload, use, level + 1));
+        request.goal = SPARSE_SMALLEST;
+        request.minCall = level + 1;
+        code = planSparse(sample.upload, request);
+        std::string at = what + " -O" + std::to_string(level);
+        EXPECT_EQ(figureOf(code.cost), smallest) << at << ": planner " << show(figureOf(code.cost))
+                                                 << ", brute force " << show(smallest);
+        checkCode(code, sample, use, level + 1, at);
+      }
+
+      // Budgets from below the fastest code to past the smallest.
+      std::vector<Figure> front = sparseFront(sample.upload, use, 2);
+      Figure smallest = smallestOf(front);
+      request.goal = SPARSE_WITHIN;
+      request.minCall = 2;
+      for (int64_t budget = fastest.second - 2; budget <= smallest.second + 2; budget++) {
+        request.budget = budget;
+        code = planSparse(sample.upload, request);
+        Figure within = withinOf(front, budget);
+        std::string at = what + " budget " + std::to_string(budget);
+        budgets++;
+        EXPECT_EQ(figureOf(code.fastest), fastest) << at;
+        ASSERT_EQ(code.fits, within.first >= 0) << at;
+        if (!code.fits) continue;
+        EXPECT_EQ(figureOf(code.cost), within) << at << ": planner " << show(figureOf(code.cost))
+                                               << ", brute force " << show(within);
+        checkCode(code, sample, use, 2, at);
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(budgets, 10000);
+}
+
+// An upload of nothing is no code; one byte is its address and its store.
+TEST(SparsePlanner, EmptyAndSingleUploads) {
+  SparseRequest request;
+  for (SparseGoal goal : {SPARSE_FASTEST, SPARSE_SMALLEST, SPARSE_WITHIN}) {
+    request.goal = goal;
+    request.budget = 1000;
+    SparseCode code = planSparse({}, request);
+    EXPECT_TRUE(code.ops.empty());
+    EXPECT_TRUE(code.spans.empty());
+    EXPECT_EQ(figureOf(code.cost), (Figure{0, 0}));
+    EXPECT_EQ(sparseText(code, ""), "");
+  }
+  Stretch s;
+  s.address = 0x3F3F;
+  s.bytes = {0x3F};
+  request.goal = SPARSE_FASTEST;
+  request.useRegister[1] = request.useRegister[2] = false;
+  EXPECT_EQ(sparseText(planSparse({s}, request), "kv_"), ";$3F3F\nlda #$3F\nsta $2006\nsta $2006\nsta $2007 ;3F\n");
+}
+
+// ---------------------------------------------------------------------------
+// The uploads of several ranges and of a change.
+
+Stretch stretch(int address, std::vector<uint8_t> bytes, bool gapKnown = false, std::vector<uint8_t> gap = {}) {
+  Stretch s;
+  s.address = address;
+  s.bytes = bytes;
+  s.gapKnown = gapKnown;
+  s.gap = gap;
+  return s;
+}
+
+void expectUpload(const SparseUpload& got, const SparseUpload& want, const std::string& what) {
+  EXPECT_EQ(describe(got), describe(want)) << what;
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].gapKnown, want[i].gapKnown) << what << ", stretch " << i;
+}
+
+struct RangesCase {
+  const char* what;
+  std::vector<Range> ranges;
+  SparseUpload upload;   // when it succeeds
+  std::string error;     // "" when it must succeed
+};
+
+TEST(RangesUpload, EdgeCases) {
+  const std::vector<RangesCase> cases = {
+      {"nothing", {}, {}, ""},
+      {"one range", {{0x2000, {1, 2}}}, {stretch(0x2000, {1, 2})}, ""},
+      {"empty ranges dropped", {{0x2400, {}}, {0x2000, {1}}, {0x2400, {}}}, {stretch(0x2000, {1})}, ""},
+      {"adjacent ranges merged", {{0x2000, {1, 2}}, {0x2002, {3}}, {0x2003, {4, 5}}}, {stretch(0x2000, {1, 2, 3, 4, 5})}, ""},
+      {"adjacent through an empty one", {{0x2000, {1}}, {0x2001, {}}, {0x2001, {2}}}, {stretch(0x2000, {1, 2})}, ""},
+      {"adjacent the other way round stay apart",
+       {{0x2002, {3}}, {0x2000, {1, 2}}},
+       {stretch(0x2002, {3}), stretch(0x2000, {1, 2})},
+       ""},
+      {"in the order given, gaps unknown",
+       {{0x2100, {9}}, {0x2000, {1}}, {0x2002, {2}}},
+       {stretch(0x2100, {9}), stretch(0x2000, {1}), stretch(0x2002, {2})},
+       ""},
+      {"up to $3FFF", {{0x3FFE, {1, 2}}}, {stretch(0x3FFE, {1, 2})}, ""},
+      {"an empty one inside another", {{0x2000, {1, 2, 3}}, {0x2001, {}}}, {stretch(0x2000, {1, 2, 3})}, ""},
+      {"overlap", {{0x2000, {1, 2, 3, 4}}, {0x2002, {5}}}, {}, "ranges $2000-$2003 and $2002-$2002 overlap"},
+      {"overlap given the other way", {{0x2002, {5}}, {0x2000, {1, 2, 3, 4}}}, {}, "overlap"},
+      {"the same range twice", {{0x2000, {1}}, {0x2000, {1}}}, {}, "overlap"},
+      {"last byte on first", {{0x2000, {1, 2}}, {0x2001, {3, 4}}}, {}, "overlap"},
+      {"overlap across a third", {{0x2000, {1, 2, 3}}, {0x2100, {0}}, {0x2002, {4}}}, {}, "overlap"},
+      {"past $3FFF", {{0x3FFE, {1, 2, 3}}}, {}, "run past $3FFF"},
+      {"past $3FFF after others", {{0x2000, {1}}, {0x3FFF, {1, 2}}}, {}, "run past $3FFF"},
+  };
+  for (const RangesCase& c : cases) {
+    SparseUpload upload;
+    std::string error;
+    bool ok = rangesUpload(c.ranges, upload, error);
+    if (c.error.empty()) {
+      EXPECT_TRUE(ok) << c.what << ": " << error;
+      expectUpload(upload, c.upload, c.what);
+    } else {
+      EXPECT_FALSE(ok) << c.what;
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    }
+  }
+}
+
+struct ChangeCase {
+  const char* what;
+  int address;
+  std::vector<uint8_t> old, now;
+  SparseUpload upload;
+};
+
+TEST(ChangeUpload, EdgeCases) {
+  const std::vector<ChangeCase> cases = {
+      {"nothing at all", 0x2000, {}, {}, {}},
+      {"nothing changed", 0x2000, {1, 2, 3}, {1, 2, 3}, {}},
+      {"the first byte", 0x2000, {1, 2, 3}, {9, 2, 3}, {stretch(0x2000, {9})}},
+      {"the last byte", 0x2000, {1, 2, 3}, {1, 2, 9}, {stretch(0x2002, {9})}},
+      {"first and last", 0x2400, {1, 2, 3, 4}, {9, 2, 3, 8}, {stretch(0x2400, {9}), stretch(0x2403, {8}, true, {2, 3})}},
+      {"everything", 0x2000, {1, 2, 3}, {4, 5, 6}, {stretch(0x2000, {4, 5, 6})}},
+      {"every other byte",
+       0x23FE,
+       {0, 0, 0, 0, 0},
+       {1, 0, 1, 0, 1},
+       {stretch(0x23FE, {1}), stretch(0x2400, {1}, true, {0}), stretch(0x2402, {1}, true, {0})}},
+      {"the last byte of PPU memory", 0x3FFC, {1, 2, 3, 4}, {1, 2, 3, 5}, {stretch(0x3FFF, {5})}},
+      {"one byte", 0x3F3F, {0x3F}, {0x3E}, {stretch(0x3F3F, {0x3E})}},
+  };
+  for (const ChangeCase& c : cases) expectUpload(changeUpload(c.address, c.old, c.now), c.upload, c.what);
+}
+
+// Written back over the old bytes, a change's stretches give the new
+// ones; their gaps are what lies between them and nothing changes there.
+TEST(ChangeUpload, LeavesTheNewBytes) {
+  std::mt19937 rng(1985);
+  for (int i = 0; i < 300; i++) {
+    std::vector<uint8_t> old, now;
+    int address;
+    SparseUpload upload = randomChange(rng, old, now, address);
+    std::vector<uint8_t> screen = old;
+    std::vector<bool> changed(old.size(), false);
+    for (size_t s = 0; s < upload.size(); s++) {
+      const Stretch& st = upload[s];
+      ASSERT_FALSE(st.bytes.empty());
+      EXPECT_EQ(st.gapKnown, s > 0);
+      size_t at = (size_t)(st.address - address);
+      if (s > 0) {
+        size_t end = (size_t)(upload[s - 1].address - address) + upload[s - 1].bytes.size();
+        ASSERT_EQ(end + st.gap.size(), at);
+        EXPECT_FALSE(st.gap.empty());
+        for (size_t k = 0; k < st.gap.size(); k++) EXPECT_EQ(st.gap[k], old[end + k]);
+      }
+      for (size_t k = 0; k < st.bytes.size(); k++) {
+        screen[at + k] = st.bytes[k];
+        changed[at + k] = true;
+      }
+    }
+    EXPECT_EQ(screen, now);
+    for (size_t p = 0; p < old.size(); p++) EXPECT_EQ(changed[p], old[p] != now[p]) << p;
+  }
+}
+
+}  // namespace
