@@ -632,3 +632,57 @@ std::string sparseText(const SparseCode& code, const std::string& prefix) {
   }
   return text;
 }
+
+namespace {
+
+SparseUpload changeBetween(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                           size_t begin, size_t end) {
+  std::vector<uint8_t> before(old.begin() + (long)begin, old.begin() + (long)end);
+  std::vector<uint8_t> after(now.begin() + (long)begin, now.begin() + (long)end);
+  return changeUpload(address + (int)begin, before, after);
+}
+
+}  // namespace
+
+bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                      const bool useRegister[3], int64_t cycles, std::vector<SparseFrame>& frames, size_t& misfit) {
+  frames.clear();
+  size_t n = std::min(old.size(), now.size());
+  SparseRequest fastest;
+  std::copy(useRegister, useRegister + 3, fastest.useRegister);
+  fastest.goal = SPARSE_FASTEST;
+  int64_t budget = cycles - ROUTINE_COST.cycles;
+  auto fits = [&](size_t begin, size_t end) {
+    return planSparse(changeBetween(address, old, now, begin, end), fastest).cost.cycles <= budget;
+  };
+  size_t begin = 0;
+  while (true) {
+    while (begin < n && old[begin] == now[begin]) begin++;
+    if (begin == n) return true;
+    if (!fits(begin, begin + 1)) {
+      misfit = begin;
+      return false;
+    }
+    // The longest chunk from begin that fits: fitting only shrinks as the
+    // chunk grows.
+    size_t low = begin + 1, high = n + 1;
+    while (low + 1 < high) {
+      size_t mid = low + (high - low) / 2;
+      if (fits(begin, mid)) {
+        low = mid;
+      } else {
+        high = mid;
+      }
+    }
+    SparseFrame frame;
+    frame.begin = begin;
+    frame.end = low;
+    SparseRequest within = fastest;
+    within.goal = SPARSE_WITHIN;
+    within.budget = budget;
+    frame.code = planSparse(changeBetween(address, old, now, begin, low), within);
+    frame.cost = plus(frame.code.cost, ROUTINE_COST);
+    frames.push_back(std::move(frame));
+    begin = low;
+  }
+}
