@@ -513,16 +513,22 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
   if (bestBound >= best.cost.size) return best;
   // The frontier search for codes of at most `most` bytes, from the bound
   // up: the first that finds one has the fewest bytes, and all the codes of
-  // that many, so the fewest cycles among them too.
+  // that many, so the fewest cycles among them too. (A weighted search's
+  // code has the fewest cycles of its bytes, so the bound may stop at it.)
   Bound bound;
   bound.d = D;
   bound.c = bestC;
   bound.rest = restFrom(g, useRegister, D, bestC);
   Goal goal{1, 0, true, budget, 2};
-  for (int64_t most = bestBound; most < best.cost.size; most++) {
+  for (int64_t most = bestBound; most <= best.cost.size; most++) {
     bound.most = D * most + bestC * budget;
     SparseCode code = solve(g, useRegister, goal, &bound);
-    if (code.fits) return code;
+    if (code.fits && code.cost.size <= most) return code;
+    // None of at most `most` bytes; what it found, past the bound, keeps
+    // to the budget all the same.
+    if (code.fits && (code.cost.size < best.cost.size ||
+                      (code.cost.size == best.cost.size && code.cost.cycles < best.cost.cycles)))
+      best = code;
   }
   return best;
 }
