@@ -485,30 +485,34 @@ std::vector<int64_t> restFrom(const Graph& g, const bool useRegister[3], int64_t
 // Within a budget, between the fastest code (which fits) and the smallest
 // (which does not): the frontier search, bounded by the Lagrangian weight
 // that bounds the answer best, and by the fewest bytes a weighted search
-// found within the budget.
-SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget, const SparseCode& fastest) {
-  SparseCode best = fastest;
-  int64_t bestBound = INT64_MIN;
-  int64_t bestC = 0;
-  const int64_t D = 64;
-  int64_t low = 0, high = 8 * D;
-  for (int round = 0; round < 10 && low + 1 < high; round++) {
-    int64_t c = (low + high) / 2;
-    Goal goal{D, c, false, INT64_MAX, 2};
+// found within the budget. The weights come from the chord between a code
+// that fits and one that does not, which weighs both alike: the code that
+// is least at that weight is either on the chord, which then is an edge of
+// the hull of all codes' bytes and cycles and gives the best bound there
+// is, or a new corner on one side of the budget.
+SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget, const SparseCode& fastest,
+                       const SparseCode& smallest) {
+  SparseCode best = fastest, fits = fastest, over = smallest;
+  int64_t bestBound = INT64_MIN, bestD = 1, bestC = 0;
+  for (int round = 0; round < 32; round++) {
+    int64_t d = over.cost.cycles - fits.cost.cycles, c = fits.cost.size - over.cost.size;
+    Goal goal{d, c, false, INT64_MAX, 2};
     SparseCode code = solve(g, useRegister, goal);
+    int64_t least = d * code.cost.size + c * code.cost.cycles;
     // Every code that keeps to the budget has at least this many bytes.
-    int64_t lower = (D * code.cost.size + c * code.cost.cycles - c * budget + D - 1) / D;
+    int64_t lower = least - c * budget;
+    lower = lower >= 0 ? (lower + d - 1) / d : -(-lower / d);
     if (lower > bestBound) {
       bestBound = lower;
+      bestD = d;
       bestC = c;
     }
-    if (code.cost.cycles <= budget) {
-      if (code.cost.size < best.cost.size || (code.cost.size == best.cost.size && code.cost.cycles < best.cost.cycles))
-        best = code;
-      high = c;
-    } else {
-      low = c;
-    }
+    bool keeps = code.cost.cycles <= budget;
+    if (keeps && (code.cost.size < best.cost.size ||
+                  (code.cost.size == best.cost.size && code.cost.cycles < best.cost.cycles)))
+      best = code;
+    if (least == d * fits.cost.size + c * fits.cost.cycles) break;
+    (keeps ? fits : over) = code;
   }
   if (bestBound >= best.cost.size) return best;
   // The frontier search for codes of at most `most` bytes, from the bound
@@ -516,12 +520,12 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
   // that many, so the fewest cycles among them too. (A weighted search's
   // code has the fewest cycles of its bytes, so the bound may stop at it.)
   Bound bound;
-  bound.d = D;
+  bound.d = bestD;
   bound.c = bestC;
-  bound.rest = restFrom(g, useRegister, D, bestC);
+  bound.rest = restFrom(g, useRegister, bestD, bestC);
   Goal goal{1, 0, true, budget, 2};
   for (int64_t most = bestBound; most <= best.cost.size; most++) {
-    bound.most = D * most + bestC * budget;
+    bound.most = bestD * most + bestC * budget;
     SparseCode code = solve(g, useRegister, goal, &bound);
     if (code.fits && code.cost.size <= most) return code;
     // None of at most `most` bytes; what it found, past the bound, keeps
@@ -558,7 +562,7 @@ SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) 
     return none;
   }
   SparseCode smallest = solve(g, use, fewestBytes(2));
-  code = smallest.cost.cycles <= request.budget ? smallest : solveWithin(g, use, request.budget, fastest);
+  code = smallest.cost.cycles <= request.budget ? smallest : solveWithin(g, use, request.budget, fastest, smallest);
   code.fastest = fastest.cost;
   return code;
 }
