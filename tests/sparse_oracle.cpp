@@ -1,7 +1,7 @@
 #include "sparse_oracle.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -16,13 +16,11 @@ const int LONGEST_CALL = 8;
 
 Figure add(Figure a, Figure b) { return {a.first + b.first, a.second + b.second}; }
 
-// What a register holds: -1 unknown, else the value.
-struct Registers {
-  int content[3] = {-1, -1, -1};
-  bool operator<(const Registers& o) const {
-    return std::lexicographical_compare(content, content + 3, o.content, o.content + 3);
-  }
-};
+// What the registers hold, nine bits each: 0 unknown, else the value + 1.
+uint32_t withContent(uint32_t registers, int r, int v) {
+  return (registers & ~(511u << (9 * r))) | (uint32_t)(v + 1) << (9 * r);
+}
+int contentOf(uint32_t registers, int r) { return (int)(registers >> (9 * r) & 511) - 1; }
 
 // What register r, holding content, costs to bring to v; a holds no
 // steps, and an unknown content is one step from nothing.
@@ -78,28 +76,44 @@ std::vector<std::vector<PortWrite>> everyWriteSequence(const SparseUpload& uploa
 // A forward pass over the writes, keeping for every register contents the
 // figures no other code that made the same writes so far beats in both.
 // Dropping a beaten figure loses nothing: what the code can still do next
-// depends on the contents alone, and costs add up.
+// depends on the contents alone, and costs add up. A value no write from
+// here on holds (nor one step from it, for x and y) costs every later
+// bring what an unknown one does, so the contents hold it as unknown.
 std::vector<Figure> frontOf(const std::vector<PortWrite>& writes, const bool useRegister[3], int shortest) {
   size_t n = writes.size();
-  std::vector<std::map<Registers, std::vector<Figure>>> at(n + 1);
-  at[0][Registers()] = {{0, 0}};
+  std::vector<std::vector<bool>> useful(n + 1, std::vector<bool>(3 * 256, false));
+  for (size_t p = n; p-- > 0;) {
+    useful[p] = useful[p + 1];
+    int v = writes[p].value;
+    useful[p][v] = true;
+    for (int r = 1; r < 3; r++)
+      for (int d : {255, 0, 1}) useful[p][256 * r + (v + d) % 256] = true;
+  }
+  auto forget = [&](uint32_t registers, size_t p) {
+    for (int r = 0; r < 3; r++) {
+      int c = contentOf(registers, r);
+      if (c >= 0 && !useful[p][256 * r + c]) registers = withContent(registers, r, -1);
+    }
+    return registers;
+  };
+  std::vector<std::unordered_map<uint32_t, std::vector<Figure>>> at(n + 1);
+  at[0][0] = {{0, 0}};
   for (size_t p = 0; p < n; p++) {
     for (auto& state : at[p]) {
       std::vector<Figure> front = pareto(state.second);
       int v = writes[p].value;
       for (int r = 0; r < 3; r++) {
         if (!useRegister[r]) continue;
-        Registers next = state.first;
-        next.content[r] = v;
-        Figure bring = bringOf(r, state.first.content[r], v);
+        uint32_t next = withContent(state.first, r, v);
+        Figure bring = bringOf(r, contentOf(state.first, r), v);
         // One store, to either port.
-        for (const Figure& f : front) at[p + 1][next].push_back(add(f, add(bring, STORE)));
+        for (const Figure& f : front) at[p + 1][forget(next, p + 1)].push_back(add(f, add(bring, STORE)));
         if (shortest == 0 || writes[p].port != 0x2007) continue;
         // A call of k equal stores to $2007, none of them to $2006.
         size_t same = 0;
         while (p + same < n && writes[p + same].port == 0x2007 && writes[p + same].value == v) same++;
         for (int k = std::max(shortest, 2); k <= LONGEST_CALL && (size_t)k <= same; k++)
-          for (const Figure& f : front) at[p + k][next].push_back(add(f, add(bring, callOf(k))));
+          for (const Figure& f : front) at[p + k][forget(next, p + k)].push_back(add(f, add(bring, callOf(k))));
       }
     }
     at[p].clear();

@@ -355,6 +355,77 @@ TEST(SparsePlanner, MatchesTheBruteForceAtEveryGoal) {
   EXPECT_GT(budgets, 10000);
 }
 
+// Longer changes, where the planner's bounds and weights have room to cut:
+// up to 63 bytes and 5 gaps, at every budget where the brute force's best
+// figure changes and either side of it.
+TEST(SparsePlanner, MatchesTheBruteForceOnLongerChanges) {
+  std::mt19937 rng(1987);
+  int tested = 0, gaps = 0;
+  for (int i = 0; i < 40; i++) {
+    // Three to six changed stretches of one to five bytes, one to five
+    // apart.
+    std::vector<bool> changed;
+    changed.resize((size_t)uniform(rng, 0, 3), false);
+    for (int k = uniform(rng, 3, 6); k > 0; k--) {
+      changed.resize(changed.size() + (size_t)uniform(rng, 1, 5), true);
+      changed.resize(changed.size() + (size_t)uniform(rng, 1, 5), false);
+    }
+    int n = (int)changed.size();
+    int address = randomAddress(rng);
+    if (address + n > 0x4000) address = 0x4000 - n;
+    std::vector<uint8_t> alphabet = alphabetFor(rng, address);
+    std::vector<uint8_t> now = runsOf(rng, alphabet, n), old = now;
+    for (int p = 0; p < n; p++)
+      if (changed[p]) old[p] = (uint8_t)(now[p] + uniform(rng, 1, 255));
+    Sample sample;
+    sample.upload = changeUpload(address, old, now);
+    tested++;
+    gaps += (int)sample.upload.size() - 1;
+    sample.screens.before.assign(0x4000, 0xEE);
+    std::copy(old.begin(), old.end(), sample.screens.before.begin() + address);
+    sample.screens.after = sample.screens.before;
+    std::copy(now.begin(), now.end(), sample.screens.after.begin() + address);
+    for (int subset : {7, 2, 5}) {
+      bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+      std::string what = describe(sample.upload) + registersOf(subset);
+      SparseRequest request;
+      std::copy(use, use + 3, request.useRegister);
+      Figure fastest = fastestOf(sparseFront(sample.upload, use, 0));
+      request.goal = SPARSE_FASTEST;
+      SparseCode code = planSparse(sample.upload, request);
+      EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7";
+      checkCode(code, sample, use, 0, what + " -O7");
+      for (int level : {1, 3, 6}) {
+        request.goal = SPARSE_SMALLEST;
+        request.minCall = level + 1;
+        code = planSparse(sample.upload, request);
+        EXPECT_EQ(figureOf(code.cost), smallestOf(sparseFront(sample.upload, use, level + 1)))
+            << what << " -O" << level;
+        checkCode(code, sample, use, level + 1, what + " -O" + std::to_string(level));
+      }
+      std::vector<Figure> front = sparseFront(sample.upload, use, 2);
+      std::set<int64_t> budgets = {fastest.second - 1};
+      for (const Figure& f : front) budgets.insert({f.second - 1, f.second, f.second + 1});
+      request.goal = SPARSE_WITHIN;
+      request.minCall = 2;
+      for (int64_t budget : budgets) {
+        request.budget = budget;
+        code = planSparse(sample.upload, request);
+        Figure within = withinOf(front, budget);
+        std::string at = what + " budget " + std::to_string(budget);
+        ASSERT_EQ(code.fits, within.first >= 0) << at;
+        if (!code.fits) continue;
+        EXPECT_EQ(figureOf(code.cost), within) << at << ": planner " << show(figureOf(code.cost)) << ", brute force "
+                                               << show(within);
+        checkCode(code, sample, use, 2, at);
+      }
+      if (HasFailure()) return;
+    }
+  }
+  // Most of them with several gaps to write through or skip.
+  EXPECT_GE(gaps, 3 * tested);
+}
+
 // An upload of nothing is no code; one byte is its address and its store.
 TEST(SparsePlanner, EmptyAndSingleUploads) {
   SparseRequest request;
