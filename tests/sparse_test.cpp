@@ -426,6 +426,89 @@ TEST(SparsePlanner, MatchesTheBruteForceOnLongerChanges) {
   EXPECT_GE(gaps, 3 * tested);
 }
 
+// A change over frames against every way to cut it into consecutive
+// pieces, each costed by the brute force: the fewest frames any cut makes,
+// each frame's code the smallest within the frame's cycles (less the call
+// and its return), each frame but the last too long with the next changed
+// byte, and a byte that fits in no frame when there is one.
+TEST(SparseFrames, FewestFramesOfAnyCut) {
+  std::mt19937 rng(1942);
+  int framed = 0;
+  for (int i = 0; i < 150; i++) {
+    std::vector<uint8_t> old, now;
+    int address;
+    randomChange(rng, old, now, address);
+    size_t n = now.size();
+    int subset = i % 3 == 0 ? 7 : i % 3 == 1 ? 2 : 3;
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    auto piece = [&](size_t b, size_t e) {
+      return changeUpload(address + (int)b, std::vector<uint8_t>(old.begin() + b, old.begin() + e),
+                          std::vector<uint8_t>(now.begin() + b, now.begin() + e));
+    };
+    // The front of every piece from b to e, calls of 2..8; its fastest
+    // figure has no call, which only ever adds cycles.
+    std::vector<std::vector<std::vector<Figure>>> front(n + 1, std::vector<std::vector<Figure>>(n + 1));
+    for (size_t b = 0; b < n; b++)
+      for (size_t e = b + 1; e <= n; e++) front[b][e] = sparseFront(piece(b, e), use, 2);
+    auto changes = [&](size_t b, size_t e) { return !piece(b, e).empty(); };
+    int64_t single = INT64_MAX, whole = 0;
+    for (size_t p = 0; p < n; p++)
+      if (changes(p, p + 1)) single = std::min(single, fastestOf(front[p][p + 1]).second + 12);
+    if (single == INT64_MAX) continue;
+    whole = fastestOf(front[0][n]).second + 12;
+    std::string what = "change at $" + hex({(uint8_t)(address >> 8), (uint8_t)address}) + " from " + hex(old) +
+                       " to " + hex(now) + " " + registersOf(subset);
+    for (int64_t cycles = single - 2; cycles <= whole + 2; cycles++) {
+      auto fits = [&](size_t b, size_t e) { return !changes(b, e) || fastestOf(front[b][e]).second + 12 <= cycles; };
+      // The fewest frames of any cut up to each offset.
+      const int NONE = 1 << 20;
+      std::vector<int> fewest(n + 1, NONE);
+      fewest[0] = 0;
+      for (size_t e = 1; e <= n; e++)
+        for (size_t b = 0; b < e; b++)
+          if (fewest[b] < NONE && fits(b, e)) fewest[e] = std::min(fewest[e], fewest[b] + (changes(b, e) ? 1 : 0));
+      std::vector<SparseFrame> frames;
+      size_t misfit = n;
+      bool ok = planSparseFrames(address, old, now, use, cycles, frames, misfit);
+      std::string at = what + " --frame-cycles " + std::to_string(cycles);
+      ASSERT_EQ(ok, fewest[n] < NONE) << at;
+      if (!ok) {
+        ASSERT_LT(misfit, n) << at;
+        EXPECT_TRUE(changes(misfit, misfit + 1) && !fits(misfit, misfit + 1)) << at << ": misfit " << misfit;
+        continue;
+      }
+      ASSERT_EQ((int)frames.size(), fewest[n]) << at;
+      framed += (int)frames.size();
+      std::vector<uint8_t> screen(0x4000, 0xEE);
+      std::copy(old.begin(), old.end(), screen.begin() + address);
+      size_t covered = 0;
+      for (size_t f = 0; f < frames.size(); f++) {
+        const SparseFrame& frame = frames[f];
+        std::string which = at + ", frame " + std::to_string(f);
+        ASSERT_TRUE(frame.begin >= covered && frame.begin < frame.end && frame.end <= n) << which;
+        EXPECT_FALSE(changes(covered, frame.begin)) << which << ": a change left out";
+        EXPECT_TRUE(changes(frame.begin, frame.begin + 1)) << which << ": starts at an unchanged byte";
+        covered = frame.end;
+        Figure within = withinOf(front[frame.begin][frame.end], cycles - 12);
+        EXPECT_EQ(figureOf(frame.code.cost), within) << which;
+        EXPECT_EQ(figureOf(frame.cost), (Figure{frame.code.cost.size + 1, frame.code.cost.cycles + 12})) << which;
+        EXPECT_LE(frame.cost.cycles, cycles) << which;
+        bool longest = f + 1 == frames.size() || !fits(frame.begin, frames[f + 1].begin + 1);
+        EXPECT_TRUE(longest) << which << ": the frame could take the next one's first byte";
+        Sample sample;
+        sample.upload = piece(frame.begin, frame.end);
+        sample.screens.before = screen;
+        std::copy(now.begin() + frame.begin, now.begin() + frame.end, screen.begin() + address + frame.begin);
+        sample.screens.after = screen;
+        checkCode(frame.code, sample, use, 2, which);
+      }
+      EXPECT_FALSE(changes(covered, n)) << at << ": a change left out at the end";
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(framed, 3000);
+}
+
 // An upload of nothing is no code; one byte is its address and its store.
 TEST(SparsePlanner, EmptyAndSingleUploads) {
   SparseRequest request;
