@@ -3,7 +3,7 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost|batch --kelvane K --ca65 A
+//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost|batch|sparse --kelvane K --ca65 A
 //        --ld65 L --ar65 R --source DIR --work DIR [--library LIB]
 //        [--cmake CMAKE --build DIR]
 //
@@ -1651,6 +1651,252 @@ async function batchMode(opt, nes, limit) {
 }
 
 // ---------------------------------------------------------------------------
+// Sparse uploads (--from, --range): tests/e2e/sparse.s fills the two name
+// tables with what the PPU holds before, then calls each routine in turn
+// through its table, as batch.s does
+
+const NAME_TABLES = 0x800; // $2000-$27FF, apart under vertical mirroring
+
+// The span lines of a routine's code, ";$HHHH-$HHHH" or ";$HHHH", in order.
+function spansOf(code) {
+  return [...code.matchAll(/^;\$([0-9A-F]{4})(?:-\$([0-9A-F]{4}))?$/gm)].map((m) => {
+    const from = parseInt(m[1], 16);
+    return { from, to: m[2] === undefined ? from : parseInt(m[2], 16) };
+  });
+}
+
+// The routines of a sparse upload's output: one (--label NAME), or with
+// frames one a frame, each with its report line, and their count and table.
+function parseSparse(out, label, framed) {
+  const report = parseReport(out);
+  if (!report) return null;
+  if (!framed) {
+    if (!report.code.startsWith(`${label}:\n`) || !report.code.endsWith("rts\n")) return null;
+    return { ...report, routines: [{ name: label, size: report.size, cycles: report.cycles, code: report.code }] };
+  }
+  const frames = parseBatch(out, label);
+  if (!frames) return null;
+  const routines = [];
+  let from = 0;
+  const code = frames.code;
+  for (const m of code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)\n/gm)) {
+    routines.push({ name: `${label}_${m[1]}`, size: +m[2], cycles: +m[3], code: code.slice(from, m.index) });
+    from = m.index + m[0].length;
+  }
+  return { ...frames, routines };
+}
+
+// Runs kelvane with args in dir, builds sparse.s around its output with
+// the name tables filled from `before`, runs it twice (each set of register
+// contents on entry) and checks: each routine's size and cycles against its
+// report (with frames, within the budget), that it starts by pointing the
+// PPU, that every write to $2007 lands inside the span its last span line
+// states, which starts where the PPU was pointed, and inside `allowed`
+// (what changes, and the gaps known to hold what they hold), every span
+// written whole, and the name tables afterwards byte for byte `after`.
+async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, budget }) {
+  const failures = [];
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "fill.bin"), Buffer.from(before));
+  const label = "kv_sparse";
+  const r = await run(opt.kelvane, ["--label", label, ...args], dir);
+  const line = `kelvane --label ${label} ${args.join(" ")}`;
+  if (r.status !== 0) return [`${line}: status ${r.status}: ${r.out}${r.err}`];
+  const framed = budget !== undefined;
+  const parsed = parseSparse(r.out, label, framed);
+  if (!parsed) return [`${line}: not a sparse upload's output: ${JSON.stringify(r.out.slice(0, 200))}`];
+  const { routines } = parsed;
+  const sum = (key) => routines.reduce((t, x) => t + x[key], 0);
+  if (sum("size") !== parsed.size || sum("cycles") !== parsed.cycles) failures.push(`${line}: the report is not the routines' sums`);
+  let upload = r.out;
+  if (framed) {
+    if (parsed.count !== routines.length) failures.push(`${line}: ${label}_count = ${parsed.count} for ${routines.length} routines`);
+    if (parsed.entries.join() !== routines.map((x) => x.name).join()) failures.push(`${line}: the table lists ${parsed.entries.join(" ")}`);
+    upload += `upload_table = ${label}_table\nupload_count = ${label}_count\n`;
+  } else {
+    upload += `${label}_end:\nupload_table:\n.word ${label}\nupload_count = 1\n`;
+  }
+  let built;
+  try {
+    built = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "sparse.s"), { upload });
+  } catch (e) {
+    return failures.concat([`${line}: ${e.message}`]);
+  }
+  const at = (name) => built.labels.get(name);
+  const starts = routines.map((x) => at(x.name));
+  if (starts.includes(undefined)) return failures.concat([`${line}: routine labels missing`]);
+  const ends = framed ? starts.slice(1).concat([at(`${label}_table`)]) : [at(`${label}_end`)];
+  routines.forEach((x, i) => {
+    if (ends[i] - starts[i] !== x.size) failures.push(`${line}: ${x.name} is ${ends[i] - starts[i]} bytes, its report says ${x.size}`);
+  });
+  const marks = routines.flatMap(() => [at("kv_call"), at("kv_back")]).concat([at("kv_done")]);
+  for (const regs of ENTRY_REGS) {
+    const ppu = [];
+    let m;
+    try {
+      m = nes.runImage(built.rom, { marks, regs, ppu, limit: 20_000_000 });
+    } catch (e) {
+      failures.push(`${line}: ${e.message}`);
+      continue;
+    }
+    const wrong = [];
+    routines.forEach((x, i) => {
+      const took = m.times[2 * i + 1] - m.times[2 * i] - JMP_INDIRECT;
+      if (took !== x.cycles) wrong.push(`${x.name} took ${took} cycles, its report says ${x.cycles}`);
+      if (framed && took > budget) wrong.push(`${x.name} took ${took} cycles, over ${budget}`);
+      const part = ppu.slice(m.ppuAt[2 * i], m.ppuAt[2 * i + 1]);
+      if (part.length < 2 || part[0][0] !== 0x2006 || part[1][0] !== 0x2006) wrong.push(`${x.name} does not start by pointing the PPU`);
+      const spans = spansOf(x.code);
+      let latch = null, vaddr = -1, span = -1, written = 0;
+      const close = () => {
+        if (span >= 0 && written !== spans[span].to - spans[span].from + 1) {
+          wrong.push(`${x.name}: ${written} writes in its span ${span}, which states ${spans[span].to - spans[span].from + 1}`);
+        }
+      };
+      for (const [addr, v] of part) {
+        if (addr === 0x2006) {
+          if (latch === null) {
+            latch = v;
+            continue;
+          }
+          vaddr = (latch << 8) | v;
+          latch = null;
+          close();
+          span++;
+          written = 0;
+          if (span >= spans.length || spans[span].from !== vaddr) {
+            wrong.push(`${x.name}: pointing ${span} at $${vaddr.toString(16)}, its span lines say ${JSON.stringify(spans[span])}`);
+            return;
+          }
+        } else if (addr === 0x2007) {
+          if (latch !== null || span < 0 || vaddr > spans[span].to) {
+            wrong.push(`${x.name}: a write to $${vaddr.toString(16)} outside its span ${JSON.stringify(spans[span])}`);
+            return;
+          }
+          if (!allowed[vaddr - 0x2000]) {
+            wrong.push(`${x.name}: a write to $${vaddr.toString(16)}, which neither changes nor is known`);
+            return;
+          }
+          vaddr++;
+          written++;
+        } else {
+          wrong.push(`${x.name}: a write to $${addr.toString(16)}`);
+          return;
+        }
+      }
+      close();
+      if (latch !== null) wrong.push(`${x.name} leaves the $2006 latch half written`);
+      if (span + 1 !== spans.length) wrong.push(`${x.name} points the PPU ${span + 1} times, its span lines are ${spans.length}`);
+    });
+    failures.push(...wrong.slice(0, 5).map((w) => `${line}: ${w}`));
+    for (let i = 0; i < NAME_TABLES; i++) {
+      const got = m.nes.ppu.mirroredLoad(0x2000 + i);
+      if (got !== after[i]) {
+        failures.push(`${line}: VRAM $${(0x2000 + i).toString(16)} holds ${got}, expected ${after[i]}`);
+        break;
+      }
+    }
+  }
+  console.log(`${what}: ${routines.length} routine${routines.length === 1 ? "" : "s"}, ${parsed.size} bytes, ${parsed.cycles} cycles`);
+  return failures;
+}
+
+// A change from `old` to `now` at `address` in name tables otherwise full
+// of noise: what the PPU holds before and after, and where the code may
+// write (anywhere from the first changed byte to the last).
+function changeScreens(noise, address, old, now) {
+  const before = Uint8Array.from(noise), after = Uint8Array.from(noise);
+  before.set(old, address - 0x2000);
+  after.set(now, address - 0x2000);
+  const allowed = new Array(NAME_TABLES).fill(false);
+  const changed = [...now.keys()].filter((i) => old[i] !== now[i]);
+  if (changed.length) for (let i = changed[0]; i <= changed.at(-1); i++) allowed[address - 0x2000 + i] = true;
+  return { before, after, allowed };
+}
+
+// Ranges { address, bytes } over noise: only their own bytes may be written.
+function rangeScreens(noise, ranges) {
+  const before = Uint8Array.from(noise), after = Uint8Array.from(noise);
+  const allowed = new Array(NAME_TABLES).fill(false);
+  for (const { address, bytes } of ranges) {
+    after.set(bytes, address - 0x2000);
+    for (let i = 0; i < bytes.length; i++) allowed[address - 0x2000 + i] = true;
+  }
+  return { before, after, allowed };
+}
+
+async function sparseMode(opt, nes, limit) {
+  const examples = join(opt.source, "examples");
+  const title = [...readFileSync(join(examples, "nametable.bin"))];
+  const menu = [...readFileSync(join(examples, "menu.bin"))];
+  const rnd = random(2222);
+  const noise = Array.from({ length: NAME_TABLES }, () => Math.floor(rnd() * 256));
+  const jobs = [];
+  // The title screen with its menu opened, and closed again: one routine
+  // at -O7, folding levels and budgets, and over frames.
+  for (const [from, to, name] of [["nametable.bin", "menu.bin", "open"], ["menu.bin", "nametable.bin", "close"]]) {
+    const [old, now] = name === "open" ? [title, menu] : [menu, title];
+    const screens = changeScreens(noise, 0x2000, old, now);
+    const change = ["--from", join(examples, from), "--address", "2000"];
+    for (const options of [["-O7"], ["-O3"], ["-O1", "-Rx"], ["--optimal", "-O2"], ["--optimal", "-Ocx", "2000"],
+                           ["--optimal", "-Ocx", "1500"], ["--optimal", "-Ocx", "1200"], ["--optimal", "-Ocx", "3000"],
+                           ["--optimal", "-Ocx", "2000", "-Ray"]]) {
+      jobs.push({ what: `${name} the menu ${options.join(" ")}`, args: [...change, ...options, join(examples, to)], screens });
+    }
+    for (const budget of [300, 1000, 2000]) {
+      jobs.push({ what: `${name} the menu --frame-cycles ${budget}`, budget, screens,
+                  args: [...change, "--frame-cycles", String(budget), join(examples, to)] });
+    }
+  }
+  // The menu's rows as ranges, from files and :HEX, in the order given and
+  // backwards; two of them adjacent, which go on without a new address.
+  const rows = [];
+  for (let row = 0; row < 32; row++) {
+    const changed = [...Array(32).keys()].filter((c) => title[32 * row + c] !== menu[32 * row + c]);
+    if (changed.length) {
+      const first = 32 * row + changed[0], last = 32 * row + changed.at(-1);
+      rows.push({ address: 0x2000 + first, bytes: menu.slice(first, last + 1) });
+    }
+  }
+  const spell = (r, i) => {
+    const file = `row ${i}.bin`;
+    return { arg: `${r.address.toString(16)}=${i % 2 ? ":" + Buffer.from(r.bytes).toString("hex") : file}`, file, bytes: r.bytes };
+  };
+  const box = { address: 0x2400, bytes: [1, 1, 1, 2, 2, 0x24, 0x24, 0x24] };
+  const adjacent = { address: 0x2408, bytes: [0x24, 0x24, 0x25] };
+  for (const [order, list] of [["rows", rows], ["rows backwards", [...rows].reverse()],
+                               ["rows and two adjacent ranges", [...rows, box, adjacent]]]) {
+    for (const options of [["-O7"], ["-O2"], ["--optimal", "-Ocx", "1000", "-Rxy"]]) {
+      const spelled = list.map(spell);
+      jobs.push({ what: `${order} ${options.join(" ")}`, screens: rangeScreens(noise, list), files: spelled,
+                  args: [...spelled.flatMap((s) => ["--range", s.arg]), ...options] });
+    }
+  }
+  // Random changes: few values, one apart, the address's own bytes.
+  for (let i = 0; i < 12; i++) {
+    const address = 0x2000 + Math.floor(rnd() * 0x700);
+    const n = 8 + Math.floor(rnd() * Math.min(200, 0x2800 - address - 8));
+    const values = [address >> 8, address & 0xff, (address >> 8) + 1, 0, 0xff, Math.floor(rnd() * 256)];
+    const old = Array.from({ length: n }, () => values[Math.floor(rnd() * values.length)]);
+    const odds = [0.05, 0.2, 0.5][i % 3];
+    const now = old.map((v) => (rnd() < odds ? values[Math.floor(rnd() * values.length)] : v));
+    const options = [["-O7"], ["-O4", "-Ry"], ["--optimal", "-Ocx", String(200 + 40 * i)], ["--frame-cycles", "250", "-Rax"]][i % 4];
+    const budget = options[0] === "--frame-cycles" ? 250 : undefined;
+    jobs.push({ what: `change ${i} at $${address.toString(16)} ${options.join(" ")}`, budget,
+                screens: changeScreens(noise, address, old, now),
+                files: [{ file: "old.bin", bytes: old }, { file: "new.bin", bytes: now }],
+                args: ["--from", "old.bin", "--address", address.toString(16), ...options, "new.bin"] });
+  }
+  const all = await Promise.all(jobs.map((j, n) => limit(async () => {
+    const dir = join(opt.work, `sparse${n}`);
+    mkdirSync(dir, { recursive: true });
+    for (const f of j.files || []) writeFileSync(join(dir, f.file), Buffer.from(f.bytes));
+    return checkSparse(opt, nes, dir, j.what, j.args, { ...j.screens, budget: j.budget });
+  })));
+  return all.flat();
+}
+
+// ---------------------------------------------------------------------------
 
 async function main() {
   const opt = parseArgs(process.argv.slice(2));
@@ -1681,6 +1927,7 @@ async function main() {
     frames: framesMode,
     copycost: copyCostMode,
     batch: batchMode,
+    sparse: sparseMode,
   };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
   const failures = await modes[opt.mode](opt, nes, limit);
