@@ -1693,7 +1693,8 @@ function parseSparse(out, label, framed) {
 // PPU, that every write to $2007 lands inside the span its last span line
 // states, which starts where the PPU was pointed, and inside `allowed`
 // (what changes, and the gaps known to hold what they hold), every span
-// written whole, and the name tables afterwards byte for byte `after`.
+// written whole, and the name tables afterwards byte for byte `after`;
+// with -Oc or -Ocx, that the routine keeps to the budget.
 async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, budget }) {
   const failures = [];
   mkdirSync(dir, { recursive: true });
@@ -1703,6 +1704,9 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
   const line = `kelvane --label ${label} ${args.join(" ")}`;
   if (r.status !== 0) return [`${line}: status ${r.status}: ${r.out}${r.err}`];
   const framed = budget !== undefined;
+  // A budget search's routine keeps to its budget.
+  const search = args.findIndex((a) => a === "-Oc" || a === "-Ocx");
+  const limit = framed ? budget : search >= 0 ? +args[search + 1] : Infinity;
   const parsed = parseSparse(r.out, label, framed);
   if (!parsed) return [`${line}: not a sparse upload's output: ${JSON.stringify(r.out.slice(0, 200))}`];
   const { routines } = parsed;
@@ -1743,7 +1747,7 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
     routines.forEach((x, i) => {
       const took = m.times[2 * i + 1] - m.times[2 * i] - JMP_INDIRECT;
       if (took !== x.cycles) wrong.push(`${x.name} took ${took} cycles, its report says ${x.cycles}`);
-      if (framed && took > budget) wrong.push(`${x.name} took ${took} cycles, over ${budget}`);
+      if (took > limit) wrong.push(`${x.name} took ${took} cycles, over ${limit}`);
       const part = ppu.slice(m.ppuAt[2 * i], m.ppuAt[2 * i + 1]);
       if (part.length < 2 || part[0][0] !== 0x2006 || part[1][0] !== 0x2006) wrong.push(`${x.name} does not start by pointing the PPU`);
       const spans = spansOf(x.code);
@@ -1839,8 +1843,8 @@ async function sparseMode(opt, nes, limit) {
     const screens = changeScreens(noise, 0x2000, old, now);
     const change = ["--from", join(examples, from), "--address", "2000"];
     for (const options of [["-O7"], ["-O3"], ["-O1", "-Rx"], ["--optimal", "-O2"], ["--optimal", "-Ocx", "2000"],
-                           ["--optimal", "-Ocx", "1500"], ["--optimal", "-Ocx", "1200"], ["--optimal", "-Ocx", "3000"],
-                           ["--optimal", "-Ocx", "2000", "-Ray"]]) {
+                           ["--optimal", "-Ocx", "1200"], ["--optimal", "-Ocx", "900"], ["--optimal", "-Ocx", "700"],
+                           ["--optimal", "-Ocx", "600"], ["--optimal", "-Ocx", "2000", "-Ray"]]) {
       jobs.push({ what: `${name} the menu ${options.join(" ")}`, args: [...change, ...options, join(examples, to)], screens });
     }
     for (const budget of [300, 1000, 2000]) {
@@ -1880,7 +1884,8 @@ async function sparseMode(opt, nes, limit) {
     const old = Array.from({ length: n }, () => values[Math.floor(rnd() * values.length)]);
     const odds = [0.05, 0.2, 0.5][i % 3];
     const now = old.map((v) => (rnd() < odds ? values[Math.floor(rnd() * values.length)] : v));
-    const options = [["-O7"], ["-O4", "-Ry"], ["--optimal", "-Ocx", String(200 + 40 * i)], ["--frame-cycles", "250", "-Rax"]][i % 4];
+    // A budget halfway between the fastest code and the smallest.
+    const options = [["-O7"], ["-O4", "-Ry"], ["--optimal", "-Ocx", "halfway"], ["--frame-cycles", "250", "-Rax"]][i % 4];
     const budget = options[0] === "--frame-cycles" ? 250 : undefined;
     jobs.push({ what: `change ${i} at $${address.toString(16)} ${options.join(" ")}`, budget,
                 screens: changeScreens(noise, address, old, now),
@@ -1891,7 +1896,18 @@ async function sparseMode(opt, nes, limit) {
     const dir = join(opt.work, `sparse${n}`);
     mkdirSync(dir, { recursive: true });
     for (const f of j.files || []) writeFileSync(join(dir, f.file), Buffer.from(f.bytes));
-    return checkSparse(opt, nes, dir, j.what, j.args, { ...j.screens, budget: j.budget });
+    let args = j.args;
+    if (args.includes("halfway")) {
+      const cycles = [];
+      for (const level of ["-O7", "-O1"]) {
+        const r = await run(opt.kelvane, ["--optimal", level, ...args.filter((a) => a !== "-Ocx" && a !== "halfway")], dir);
+        cycles.push(r.status === 0 ? parseReport(r.out).cycles : NaN);
+      }
+      if (cycles.some(isNaN)) return [`${j.what}: the fastest and the smallest code failed`];
+      args = args.map((a) => (a === "halfway" ? String(Math.floor((cycles[0] + cycles[1]) / 2)) : a));
+    }
+    return checkSparse(opt, nes, dir, j.what.replace("halfway", args[args.indexOf("-Ocx") + 1]), args,
+                       { ...j.screens, budget: j.budget });
   })));
   return all.flat();
 }
