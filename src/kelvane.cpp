@@ -25,6 +25,7 @@
 #include "run_frames.h"
 #include "run_routine.h"
 #include "run_runtime.h"
+#include "run_sparse.h"
 #include "unroller.h"
 
 const char PROGRAM_NAME[] = "kelvane";
@@ -137,7 +138,9 @@ static int runCommandLine(int argc, char** argv) {
     }
     to.stream = file.stream;
   }
+  bool sparse = o.from || !o.ranges.empty();
   bool made = o.batch               ? runBatch(o, to)
+              : sparse             ? runSparse(unroller.data, o, to)
               : o.frameCycles >= 0 ? uploadOverFrames(unroller.data, o, to)
                                    : writeRoutine(unroller, o, to);
   if (!made) return 1;
