@@ -236,7 +236,7 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
     if ((value = optionValue(o, argc, argv, i, "file name")) && act) o.from = value;
   } else if (strcmp(arg, "--range") == 0) {
     noteCodeOption(o, arg);
-    if ((value = optionValue(o, argc, argv, i, "range")) && act) parseRange(o, value);
+    if ((value = optionValue(o, argc, argv, i, "ADDRESS=INPUT")) && act) parseRange(o, value);
   } else if (strcmp(arg, "--batch") == 0) {
     if ((value = optionValue(o, argc, argv, i, "file name")) && act) o.batch = value;
   } else if (strcmp(arg, "--output") == 0) {
