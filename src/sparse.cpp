@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "layers.h"
 #include "ppu_address.h"
 
 bool rangesUpload(const std::vector<Range>& ranges, SparseUpload& upload, std::string& error) {
@@ -128,13 +129,41 @@ Graph buildGraph(const SparseUpload& upload) {
   return g;
 }
 
+// The same writes backwards: every way through it is a way through the
+// graph, reversed.
+Graph reversed(const Graph& g) {
+  Graph r;
+  size_t n = g.end();
+  if (n == 0) return r;
+  for (size_t i = n; i-- > 0;) r.add(g.items[i]);
+  for (size_t i = 0; i < n; i++) r.nextCount[i] = 0;
+  // The first item comes last.
+  r.next[n - 1] = {(uint32_t)n, 0};
+  r.nextCount[n - 1] = 1;
+  for (size_t u = 0; u < n; u++)
+    for (int s = 0; s < g.nextCount[u]; s++) {
+      uint32_t v = g.next[u][s];
+      if (v == n) continue;
+      uint32_t from = (uint32_t)(n - 1 - v), to = (uint32_t)(n - 1 - u);
+      uint8_t& count = r.nextCount[from];
+      if (count == 0) r.next[from][0] = to;
+      if (count == 1) r.next[from][1] = to;
+      count++;
+    }
+  return r;
+}
+
 constexpr int UNKNOWN = 256;
+// Backwards, a register no later write needs: whatever it stores last
+// costs nothing to bring to what follows.
+constexpr int FREE = 257;
 constexpr int FIELD = 9;  // bits of a register's content in a state key
 
 int contentOf(uint32_t key, int r) { return (int)(key >> (FIELD * r) & 511); }
 uint32_t withContent(uint32_t key, int r, int v) {
   return (key & ~(511u << (FIELD * r))) | ((uint32_t)v << (FIELD * r));
 }
+uint32_t allOf(int v) { return (uint32_t)(v | v << FIELD | v << (2 * FIELD)); }
 
 // A way into a state: its cost, and the step that made it from the way
 // it extends (op: register, bring << 2, stores << 4).
@@ -154,53 +183,77 @@ struct Back {
 constexpr uint32_t NO_PARENT = UINT32_MAX;
 constexpr uint32_t NO_NODE = UINT32_MAX;
 
+// What a search makes least: a weighted sum of bytes and cycles (weights
+// far apart give an order: cycles first, or bytes first), or with frontier
+// every pair of bytes and cycles that no other way into a state beats in
+// both, within a budget of cycles.
+struct Goal {
+  int64_t bytes = 1, cycles = 0;
+  bool frontier = false;
+  int64_t budget = INT64_MAX;
+  int minCall = 0;  // 0: no calls
+};
+
+// Weights that put one figure first: no code comes near 2^24 bytes.
+constexpr int64_t FIRST = 1 << 24;
+Goal fewestCycles() { return {1, FIRST, false, INT64_MAX, 0}; }
+Goal fewestBytes(int minCall) { return {FIRST, 1, false, INT64_MAX, minCall}; }
+
+// A bound on the whole code's bytes from a Lagrangian weight: bytes +
+// weight * cycles over the rest is at least rest[node] (as bytes * d +
+// cycles * c), so a way of b bytes and k cycles that keeps to the budget
+// ends at no fewer than (d * b + c * k + rest - c * budget) / d bytes.
+struct Bound {
+  int64_t d = 1, c = 0;
+  std::vector<int64_t> rest;
+  int64_t most = INT64_MAX;  // d * (the most bytes worth looking for) + c * budget
+};
+
 struct Search {
   const Graph& g;
-  SparseGoal goal;
+  Goal goal;
   bool use[3];
-  int minCall;  // 0: no calls
-  int64_t budget = INT64_MAX;
-  int64_t bytesLimit = INT64_MAX;
+  bool freeEntry = false;
+  const Bound* bound = nullptr;
   std::vector<int32_t> last[3];  // by value: the last item a register holding it can serve
-  std::vector<int32_t> restCycles, restEighths;
+  std::vector<int32_t> restCycles;
   std::vector<std::vector<Label>> pending;
   std::vector<Back> backs;
+  std::vector<int64_t> leastAt;  // the least weighted cost of a way into each node
+  // Scratch, kept between nodes.
+  Table table;
+  std::vector<uint8_t> beaten;
 
-  Search(const Graph& graph, const SparseRequest& request, SparseGoal g_, int minCall_)
-      : g(graph), goal(g_), minCall(minCall_) {
-    std::copy(request.useRegister, request.useRegister + 3, use);
+  Search(const Graph& graph, const bool useRegister[3], const Goal& goal_) : g(graph), goal(goal_) {
+    std::copy(useRegister, useRegister + 3, use);
     findLastUses();
     findRests();
     pending.resize(g.end() + 1);
   }
+
+  int64_t value(const Label& l) const { return goal.bytes * l.bytes + goal.cycles * l.cycles; }
 
   // A register's value stays worth knowing while an item holds it, or, for
   // x and y, a value one step from it.
   void findLastUses() {
     std::vector<int32_t> at(256, -1);
     for (size_t i = 0; i < g.items.size(); i++) at[g.items[i].value] = (int32_t)i;
-    for (int r = 0; r < 3; r++) last[r].assign(257, -1);
+    for (int r = 0; r < 3; r++) last[r].assign(258, INT32_MAX);
     for (int v = 0; v < 256; v++) {
       last[0][v] = at[v];
       last[1][v] = last[2][v] = std::max({at[v], at[(v + 1) & 255], at[(v + 255) & 255]});
     }
   }
 
-  // The least the rest can cost from each item: 4 cycles and 3/8 of a byte
-  // for every byte (a call of eight), 3 bytes for an address byte, on its
-  // shortest way to the end.
+  // The fewest cycles the rest can take from each item: 4 for each byte
+  // on its shortest way to the end.
   void findRests() {
     size_t n = g.end();
     restCycles.assign(n + 1, 0);
-    restEighths.assign(n + 1, 0);
     for (size_t i = n; i-- > 0;) {
-      int32_t cycles = INT32_MAX, eighths = INT32_MAX;
-      for (int s = 0; s < g.nextCount[i]; s++) {
-        cycles = std::min(cycles, restCycles[g.next[i][s]]);
-        eighths = std::min(eighths, restEighths[g.next[i][s]]);
-      }
+      int32_t cycles = INT32_MAX;
+      for (int s = 0; s < g.nextCount[i]; s++) cycles = std::min(cycles, restCycles[g.next[i][s]]);
       restCycles[i] = cycles + STORE_COST.cycles;
-      restEighths[i] = eighths + (g.items[i].toAddress ? 24 : 3);
     }
   }
 
@@ -212,32 +265,28 @@ struct Search {
     return key;
   }
 
-  bool before(const Label& a, const Label& b) const {
-    if (goal == SPARSE_FASTEST) return a.cycles != b.cycles ? a.cycles < b.cycles : a.bytes < b.bytes;
-    return a.bytes != b.bytes ? a.bytes < b.bytes : a.cycles < b.cycles;
-  }
-
-  bool withinLimits(const Label& l, size_t node) const {
-    return l.cycles + (int64_t)restCycles[node] <= budget &&
-           (bytesLimit == INT64_MAX || 8 * (int64_t)l.bytes + restEighths[node] <= 8 * bytesLimit);
+  bool within(const Label& l, size_t node) const {
+    if (l.cycles + (int64_t)restCycles[node] > goal.budget) return false;
+    return !bound || bound->d * l.bytes + bound->c * l.cycles + bound->rest[node] <= bound->most;
   }
 
   void offer(size_t node, const Label& from, uint32_t key, Cost cost, uint8_t op, uint32_t parent) {
     Label l{forget(key, node), from.cycles + (int32_t)cost.cycles, from.bytes + (int32_t)cost.size, parent, op};
-    if (withinLimits(l, node)) pending[node].push_back(l);
+    if (within(l, node)) pending[node].push_back(l);
   }
 
   void expand(size_t node, const Label& l, uint32_t self) {
     const Item& item = g.items[node];
     for (int r = 0; r < 3; r++) {
       if (!use[r]) continue;
-      Bring bring = bringFor(r, contentOf(l.key, r) == UNKNOWN ? REG_UNKNOWN : contentOf(l.key, r), item.value);
+      int content = contentOf(l.key, r);
+      Bring bring = content == FREE ? BRING_NONE : bringFor(r, content == UNKNOWN ? REG_UNKNOWN : content, item.value);
       Cost cost = bring == BRING_NONE ? Cost{} : bring == BRING_LOAD ? LOAD_COST : STEP_COST;
       uint32_t key = withContent(l.key, r, item.value);
       uint8_t op = (uint8_t)(r | bring << 2);
       for (int s = 0; s < g.nextCount[node]; s++)
         offer(g.next[node][s], l, key, plus(cost, STORE_COST), (uint8_t)(op | 1 << 4), self);
-      if (minCall == 0 || item.toAddress) continue;
+      if (goal.minCall == 0 || item.toAddress) continue;
       // Calls: k equal bytes from here on. A call never takes an address
       // byte, so it has one way through a fork: the gap's.
       uint32_t covered = (uint32_t)node;
@@ -249,29 +298,41 @@ struct Search {
         }
         if (after == NO_NODE) break;
         covered = after;
-        if (k < minCall) continue;
+        if (k < goal.minCall) continue;
         for (int s = 0; s < g.nextCount[covered]; s++)
           offer(g.next[covered][s], l, key, plus(cost, callCost(k)), (uint8_t)(op | k << 4), self);
       }
     }
   }
 
-  // The ways into one state that no other way into it beats.
+  // The ways into one state that no other way into it beats: the cheapest
+  // (the first of equal ones), or the frontier, which is left in order of
+  // cycles.
   void keepBest(std::vector<Label>& labels) {
-    std::sort(labels.begin(), labels.end(), [&](const Label& a, const Label& b) {
-      if (a.key != b.key) return a.key < b.key;
-      if (goal == SPARSE_WITHIN) return a.cycles != b.cycles ? a.cycles < b.cycles : a.bytes < b.bytes;
-      return before(a, b);
-    });
+    table.reset(labels.size());
     size_t kept = 0;
-    for (size_t i = 0; i < labels.size(); i++) {
-      bool newKey = kept == 0 || labels[kept - 1].key != labels[i].key;
-      if (goal == SPARSE_WITHIN) {
-        // Cycles grow along a key's labels: keep those with fewer bytes.
-        if (!newKey && labels[i].bytes >= labels[kept - 1].bytes) continue;
-      } else if (!newKey) {
-        continue;
+    if (!goal.frontier) {
+      for (size_t i = 0; i < labels.size(); i++) {
+        bool found;
+        Table::Slot& slot = table.find(labels[i].key, found);
+        if (!found) {
+          table.put(slot, labels[i].key, (uint32_t)kept);
+          labels[kept++] = labels[i];
+        } else if (value(labels[i]) < value(labels[slot.value])) {
+          labels[slot.value] = labels[i];
+        }
       }
+      labels.resize(kept);
+      return;
+    }
+    std::sort(labels.begin(), labels.end(), [](const Label& a, const Label& b) {
+      return a.cycles != b.cycles ? a.cycles < b.cycles : a.bytes < b.bytes;
+    });
+    for (size_t i = 0; i < labels.size(); i++) {
+      bool found;
+      Table::Slot& slot = table.find(labels[i].key, found);
+      if (found && (int32_t)slot.value <= labels[i].bytes) continue;
+      table.put(slot, labels[i].key, (uint32_t)labels[i].bytes);
       labels[kept++] = labels[i];
     }
     labels.resize(kept);
@@ -283,25 +344,15 @@ struct Search {
   // value where this one relies on it, and go on alike).
   void dropBeaten(std::vector<Label>& labels) {
     if (labels.size() < 2) return;
-    std::vector<uint8_t> beaten(labels.size(), 0);
-    std::vector<uint32_t> order(labels.size());
+    beaten.assign(labels.size(), 0);
     for (int r = 0; r < 3; r++) {
       if (!use[r]) continue;
       uint32_t mask = ~(511u << (FIELD * r));
-      for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const Label& x = labels[a];
-        const Label& y = labels[b];
-        if ((x.key & mask) != (y.key & mask)) return (x.key & mask) < (y.key & mask);
-        if (goal == SPARSE_SMALLEST) return x.bytes != y.bytes ? x.bytes < y.bytes : x.cycles < y.cycles;
-        return x.cycles != y.cycles ? x.cycles < y.cycles : x.bytes < y.bytes;
-      });
-      for (size_t begin = 0; begin < order.size();) {
-        size_t end = begin;
-        uint32_t slice = labels[order[begin]].key & mask;
-        while (end < order.size() && (labels[order[end]].key & mask) == slice) end++;
-        markBeaten(labels, order, begin, end, beaten);
-        begin = end;
+      table.reset(labels.size());
+      if (goal.frontier) {
+        markBeatenInFrontier(labels, mask);
+      } else {
+        markBeaten(labels, mask);
       }
     }
     size_t kept = 0;
@@ -310,37 +361,43 @@ struct Search {
     labels.resize(kept);
   }
 
-  void markBeaten(const std::vector<Label>& labels, const std::vector<uint32_t>& order, size_t begin, size_t end,
-                  std::vector<uint8_t>& beaten) const {
-    if (end - begin < 2) return;
-    if (goal != SPARSE_WITHIN) {
-      // The slice's best beats every label that anything in it beats.
-      const Label& best = labels[order[begin]];
-      for (size_t i = begin + 1; i < end; i++) {
-        const Label& l = labels[order[i]];
-        int64_t lead = goal == SPARSE_FASTEST ? l.cycles - best.cycles : l.bytes - best.bytes;
-        int64_t other = goal == SPARSE_FASTEST ? l.bytes - best.bytes : l.cycles - best.cycles;
-        if (lead > 2 || (lead == 2 && other >= 2)) beaten[order[i]] = 1;
-      }
-      return;
+  // Against the cheapest way into each slice.
+  void markBeaten(const std::vector<Label>& labels, uint32_t mask) {
+    for (size_t i = 0; i < labels.size(); i++) {
+      bool found;
+      Table::Slot& slot = table.find(labels[i].key & mask, found);
+      if (!found || value(labels[i]) < value(labels[slot.value])) table.put(slot, labels[i].key & mask, (uint32_t)i);
     }
-    // By cycles: the fewest bytes of the labels 2 or more cycles faster.
-    int64_t fewest = INT64_MAX;
-    size_t ahead = begin;
-    for (size_t i = begin; i < end; i++) {
-      const Label& l = labels[order[i]];
-      while (ahead < i && labels[order[ahead]].cycles + 2 <= l.cycles) {
-        fewest = std::min<int64_t>(fewest, labels[order[ahead]].bytes);
-        ahead++;
+    int64_t load = 2 * goal.bytes + 2 * goal.cycles;
+    for (size_t i = 0; i < labels.size(); i++) {
+      bool found;
+      Table::Slot& slot = table.find(labels[i].key & mask, found);
+      if (value(labels[slot.value]) + load <= value(labels[i])) beaten[i] = 1;
+    }
+  }
+
+  // In order of cycles: against the fewest bytes of the slice's ways 2 or
+  // more cycles faster.
+  void markBeatenInFrontier(const std::vector<Label>& labels, uint32_t mask) {
+    size_t ahead = 0;
+    for (size_t i = 0; i < labels.size(); i++) {
+      const Label& l = labels[i];
+      for (; ahead < i && labels[ahead].cycles + 2 <= l.cycles; ahead++) {
+        bool found;
+        Table::Slot& slot = table.find(labels[ahead].key & mask, found);
+        if (!found || labels[ahead].bytes < (int32_t)slot.value)
+          table.put(slot, labels[ahead].key & mask, (uint32_t)labels[ahead].bytes);
       }
-      if (fewest != INT64_MAX && fewest + 2 <= l.bytes) beaten[order[i]] = 1;
+      bool found;
+      Table::Slot& slot = table.find(l.key & mask, found);
+      if (found && (int32_t)slot.value + 2 <= l.bytes) beaten[i] = 1;
     }
   }
 
   // The best way to the end; false when none keeps to the limits.
   bool run(Label& best) {
-    pending[0].push_back({forget((uint32_t)(UNKNOWN | UNKNOWN << FIELD | UNKNOWN << (2 * FIELD)), 0), 0, 0,
-                          NO_PARENT, 0});
+    pending[0].push_back({forget(allOf(freeEntry ? FREE : UNKNOWN), 0), 0, 0, NO_PARENT, 0});
+    leastAt.assign(g.end() + 1, INT64_MAX);
     std::vector<Label> layer;
     for (size_t node = 0; node < g.end(); node++) {
       layer.swap(pending[node]);
@@ -348,6 +405,7 @@ struct Search {
       keepBest(layer);
       dropBeaten(layer);
       for (const Label& l : layer) {
+        leastAt[node] = std::min(leastAt[node], value(l));
         uint32_t self = (uint32_t)backs.size();
         backs.push_back({l.parent, (uint32_t)node, l.op});
         expand(node, l, self);
@@ -356,8 +414,11 @@ struct Search {
     }
     bool found = false;
     for (const Label& l : pending[g.end()]) {
-      if (l.cycles > budget) continue;
-      if (!found || before(l, best)) best = l;
+      if (l.cycles > goal.budget) continue;
+      leastAt[g.end()] = std::min(leastAt[g.end()], value(l));
+      bool better = goal.frontier ? l.bytes != best.bytes ? l.bytes < best.bytes : l.cycles < best.cycles
+                                  : value(l) < value(best);
+      if (!found || better) best = l;
       found = true;
     }
     return found;
@@ -381,11 +442,9 @@ void addOps(SparseCode& code, const Graph& g, const Back& b, int& addressStores)
   }
 }
 
-SparseCode solve(const Graph& g, const SparseRequest& request, SparseGoal goal, int minCall, int64_t budget,
-                 int64_t bytesLimit) {
-  Search search(g, request, goal, minCall);
-  search.budget = budget;
-  search.bytesLimit = bytesLimit;
+SparseCode solve(const Graph& g, const bool useRegister[3], const Goal& goal, const Bound* bound = nullptr) {
+  Search search(g, useRegister, goal);
+  search.bound = bound;
   Label best{0, 0, 0, NO_PARENT, 0};
   SparseCode code;
   if (!search.run(best)) return code;
@@ -407,6 +466,77 @@ SparseCode solve(const Graph& g, const SparseRequest& request, SparseGoal goal, 
   return code;
 }
 
+// The least bytes * d + cycles * c of the writes from each node on, from
+// the best register contents there: the same search run backwards, where
+// what a register stores last costs nothing to bring to what follows.
+std::vector<int64_t> restFrom(const Graph& g, const bool useRegister[3], int64_t d, int64_t c) {
+  Graph back = reversed(g);
+  Goal goal{d, c, false, INT64_MAX, 2};
+  Search search(back, useRegister, goal);
+  search.freeEntry = true;
+  Label best{0, 0, 0, NO_PARENT, 0};
+  search.run(best);
+  size_t n = g.end();
+  std::vector<int64_t> rest(n + 1, 0);
+  for (size_t node = 0; node < n; node++) rest[node] = search.leastAt[n - node];
+  return rest;
+}
+
+// Within a budget, between the fastest code (which fits) and the smallest
+// (which does not): the frontier search, bounded by the Lagrangian weight
+// that bounds the answer best, and by the fewest bytes a weighted search
+// found within the budget. The weights come from the chord between a code
+// that fits and one that does not, which weighs both alike: the code that
+// is least at that weight is either on the chord, which then is an edge of
+// the hull of all codes' bytes and cycles and gives the best bound there
+// is, or a new corner on one side of the budget.
+SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget, const SparseCode& fastest,
+                       const SparseCode& smallest) {
+  SparseCode best = fastest, fits = fastest, over = smallest;
+  int64_t bestBound = INT64_MIN, bestD = 1, bestC = 0;
+  for (int round = 0; round < 32; round++) {
+    int64_t d = over.cost.cycles - fits.cost.cycles, c = fits.cost.size - over.cost.size;
+    Goal goal{d, c, false, INT64_MAX, 2};
+    SparseCode code = solve(g, useRegister, goal);
+    int64_t least = d * code.cost.size + c * code.cost.cycles;
+    // Every code that keeps to the budget has at least this many bytes.
+    int64_t lower = least - c * budget;
+    lower = lower >= 0 ? (lower + d - 1) / d : -(-lower / d);
+    if (lower > bestBound) {
+      bestBound = lower;
+      bestD = d;
+      bestC = c;
+    }
+    bool keeps = code.cost.cycles <= budget;
+    if (keeps && (code.cost.size < best.cost.size ||
+                  (code.cost.size == best.cost.size && code.cost.cycles < best.cost.cycles)))
+      best = code;
+    if (least == d * fits.cost.size + c * fits.cost.cycles) break;
+    (keeps ? fits : over) = code;
+  }
+  if (bestBound >= best.cost.size) return best;
+  // The frontier search for codes of at most `most` bytes, from the bound
+  // up: the first that finds one has the fewest bytes, and all the codes of
+  // that many, so the fewest cycles among them too. (A weighted search's
+  // code has the fewest cycles of its bytes, so the bound may stop at it.)
+  Bound bound;
+  bound.d = bestD;
+  bound.c = bestC;
+  bound.rest = restFrom(g, useRegister, bestD, bestC);
+  Goal goal{1, 0, true, budget, 2};
+  for (int64_t most = bestBound; most <= best.cost.size; most++) {
+    bound.most = bestD * most + bestC * budget;
+    SparseCode code = solve(g, useRegister, goal, &bound);
+    if (code.fits && code.cost.size <= most) return code;
+    // None of at most `most` bytes; what it found, past the bound, keeps
+    // to the budget all the same.
+    if (code.fits && (code.cost.size < best.cost.size ||
+                      (code.cost.size == best.cost.size && code.cost.cycles < best.cost.cycles)))
+      best = code;
+  }
+  return best;
+}
+
 }  // namespace
 
 SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) {
@@ -416,27 +546,23 @@ SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) 
     code.fits = request.goal != SPARSE_WITHIN || request.budget >= 0;
     return code;
   }
+  const bool* use = request.useRegister;
   if (request.goal == SPARSE_FASTEST) {
-    code = solve(g, request, SPARSE_FASTEST, 0, INT64_MAX, INT64_MAX);
+    code = solve(g, use, fewestCycles());
     code.fastest = code.cost;
     return code;
   }
-  if (request.goal == SPARSE_SMALLEST) return solve(g, request, SPARSE_SMALLEST, request.minCall, INT64_MAX, INT64_MAX);
-  // Within a budget: nothing fits if the fastest code does not; the
-  // smallest code is the answer if it fits; else the fastest code's bytes
-  // bound the search.
-  SparseCode fastest = solve(g, request, SPARSE_FASTEST, 0, INT64_MAX, INT64_MAX);
+  if (request.goal == SPARSE_SMALLEST) return solve(g, use, fewestBytes(request.minCall));
+  // Within a budget: nothing fits if the fastest code does not, and the
+  // smallest code is the answer if it fits.
+  SparseCode fastest = solve(g, use, fewestCycles());
   if (fastest.cost.cycles > request.budget) {
     SparseCode none;
     none.fastest = fastest.cost;
     return none;
   }
-  SparseCode smallest = solve(g, request, SPARSE_SMALLEST, 2, INT64_MAX, INT64_MAX);
-  if (smallest.cost.cycles <= request.budget) {
-    smallest.fastest = fastest.cost;
-    return smallest;
-  }
-  code = solve(g, request, SPARSE_WITHIN, 2, request.budget, fastest.cost.size);
+  SparseCode smallest = solve(g, use, fewestBytes(2));
+  code = smallest.cost.cycles <= request.budget ? smallest : solveWithin(g, use, request.budget, fastest, smallest);
   code.fastest = fastest.cost;
   return code;
 }
@@ -515,4 +641,58 @@ std::string sparseText(const SparseCode& code, const std::string& prefix) {
     text += opLine(code.ops[i], prefix);
   }
   return text;
+}
+
+namespace {
+
+SparseUpload changeBetween(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                           size_t begin, size_t end) {
+  std::vector<uint8_t> before(old.begin() + (long)begin, old.begin() + (long)end);
+  std::vector<uint8_t> after(now.begin() + (long)begin, now.begin() + (long)end);
+  return changeUpload(address + (int)begin, before, after);
+}
+
+}  // namespace
+
+bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                      const bool useRegister[3], int64_t cycles, std::vector<SparseFrame>& frames, size_t& misfit) {
+  frames.clear();
+  size_t n = std::min(old.size(), now.size());
+  SparseRequest fastest;
+  std::copy(useRegister, useRegister + 3, fastest.useRegister);
+  fastest.goal = SPARSE_FASTEST;
+  int64_t budget = cycles - ROUTINE_COST.cycles;
+  auto fits = [&](size_t begin, size_t end) {
+    return planSparse(changeBetween(address, old, now, begin, end), fastest).cost.cycles <= budget;
+  };
+  size_t begin = 0;
+  while (true) {
+    while (begin < n && old[begin] == now[begin]) begin++;
+    if (begin == n) return true;
+    if (!fits(begin, begin + 1)) {
+      misfit = begin;
+      return false;
+    }
+    // The longest chunk from begin that fits: fitting only shrinks as the
+    // chunk grows.
+    size_t low = begin + 1, high = n + 1;
+    while (low + 1 < high) {
+      size_t mid = low + (high - low) / 2;
+      if (fits(begin, mid)) {
+        low = mid;
+      } else {
+        high = mid;
+      }
+    }
+    SparseFrame frame;
+    frame.begin = begin;
+    frame.end = low;
+    SparseRequest within = fastest;
+    within.goal = SPARSE_WITHIN;
+    within.budget = budget;
+    frame.code = planSparse(changeBetween(address, old, now, begin, low), within);
+    frame.cost = plus(frame.code.cost, ROUTINE_COST);
+    frames.push_back(std::move(frame));
+    begin = low;
+  }
 }

@@ -106,3 +106,21 @@ int sparseLevel(const SparseCode& code);
 // "in?", "de?", "st? $2006", "st? $2007 ;NN" and "jsr <prefix>st?k  ;NN
 // ..." lines as the rest of the program writes them.
 std::string sparseText(const SparseCode& code, const std::string& prefix);
+
+// A change over frames: each frame a routine that points the PPU at its
+// first changed byte and writes the change from offset begin to end (of
+// old and now), each call of it, from the caller's jsr to the return,
+// within the frame's cycles.
+struct SparseFrame {
+  size_t begin = 0, end = 0;
+  SparseCode code;
+  Cost cost;  // the whole call: code, rts, the caller's jsr
+};
+
+// The fewest frames that fit (each as long as it can be, which is the
+// fewest, since a part of a stretch that fits fits too), each frame's code
+// the smallest within its cycles, then the fastest. False when some
+// changed byte fits in no frame: misfit is then its offset. Nothing
+// changed: no frames.
+bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                      const bool useRegister[3], int64_t cycles, std::vector<SparseFrame>& frames, size_t& misfit);

@@ -1,0 +1,86 @@
+// Sparse uploads: the change from the example's name table to the same
+// screen with a tenth of its bytes changed, planned as one routine at -O7
+// and within 2000 cycles, and split over frames of 2000 cycles. The
+// changed bytes are other tiles of the same screen, as a game's would be,
+// or any byte at all, the hardest case for the register plan.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "sparse.h"
+
+namespace {
+
+std::vector<uint8_t> exampleNameTable() {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = fopen(KELVANE_SOURCE_DIR "/examples/nametable.bin", "rb")) {
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+    fclose(f);
+  }
+  return bytes;
+}
+
+enum Values { OWN_TILES, ANY_BYTE };
+
+// A tenth of the bytes, at random places, changed.
+std::vector<uint8_t> changed(const std::vector<uint8_t>& old, Values values) {
+  std::mt19937 rng(2026);
+  std::vector<uint8_t> now = old;
+  for (size_t i = 0; i < now.size(); i++) {
+    if (rng() % 10 != 0) continue;
+    uint8_t v = values == ANY_BYTE ? (uint8_t)rng() : old[rng() % old.size()];
+    now[i] = v == old[i] ? (uint8_t)(v + 1) : v;
+  }
+  return now;
+}
+
+void routine(benchmark::State& state, Values values, SparseGoal goal) {
+  std::vector<uint8_t> old = exampleNameTable();
+  if (old.empty()) {
+    state.SkipWithError("no name table");
+    return;
+  }
+  SparseUpload upload = changeUpload(0x2000, old, changed(old, values));
+  SparseRequest request;
+  request.goal = goal;
+  request.budget = 2000 - ROUTINE_COST.cycles;
+  SparseCode code;
+  for (auto _ : state) {
+    code = planSparse(upload, request);
+    benchmark::DoNotOptimize(code.ops.size());
+  }
+  state.counters["bytes"] = (double)code.cost.size;
+  state.counters["cycles"] = (double)code.cost.cycles;
+}
+
+void frames(benchmark::State& state, Values values) {
+  std::vector<uint8_t> old = exampleNameTable();
+  if (old.empty()) {
+    state.SkipWithError("no name table");
+    return;
+  }
+  std::vector<uint8_t> now = changed(old, values);
+  bool use[3] = {true, true, true};
+  std::vector<SparseFrame> planned;
+  for (auto _ : state) {
+    size_t misfit;
+    planSparseFrames(0x2000, old, now, use, 2000, planned, misfit);
+    benchmark::DoNotOptimize(planned.size());
+  }
+  state.counters["frames"] = (double)planned.size();
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(routine, ownTiles_O7, OWN_TILES, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(routine, ownTiles_within2000, OWN_TILES, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(routine, anyByte_O7, ANY_BYTE, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(routine, anyByte_within2000, ANY_BYTE, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frames, ownTiles_2000, OWN_TILES)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frames, anyByte_2000, ANY_BYTE)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
