@@ -26,13 +26,13 @@ TEST_P(SparseOptions, PrintExactlyAndExit) { expectRun(GetParam()); }
 // cycles and 3 bytes, and a load (2, 2) or a step (2, 1) unless its
 // register holds it already.
 const std::string GAP_OF_TWO =
-    ";$2000-$2003\nldx #$20\nstx $2006\nldy #$00\nsty $2006\nldx #$01\nstx $2007 ;01\nsty $2007 ;00\n"
-    "sty $2007 ;00\nstx $2007 ;01\n";
+    ";$2000-$2003\nlda #$20\nsta $2006\nldx #$00\nstx $2006\nlda #$01\nsta $2007 ;01\nstx $2007 ;00\n"
+    "stx $2007 ;00\nsta $2007 ;01\n";
 const std::string THREE_FIVES_CALL =
     ";$2000-$2002\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nlda #$05\njsr sta3  ;05 05 05 \n";
 const std::string THREE_FIVES_PLAIN =
-    ";$2000-$2002\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nldy #$05\nsty $2007 ;05\nsty $2007 ;05\n"
-    "sty $2007 ;05\n";
+    ";$2000-$2002\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nlda #$05\nsta $2007 ;05\nsta $2007 ;05\n"
+    "sta $2007 ;05\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Change, SparseOptions,
@@ -43,10 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         // still, the low byte needs a load): 12 + 2 + 4 * 4 = 30.
         Case{{"--address", "2000", "--from", ":00000000", ":01000001"}, GAP_OF_TWO + report(7, 24, 30), 0},
         // Three unchanged bytes would cost 12: pointing anew wins, 12 + 2 +
-        // 4, then 4 + 2 + 4 for $2004 and 4 for its byte (y still holds 01).
+        // 4, then 4 + 2 + 4 for $2004 and 4 for its byte (a register still
+        // holds 01).
         Case{{"--address", "2000", "--from", ":0000000000", ":0100000001"},
-             ";$2000\nlda #$20\nsta $2006\nldy #$00\nsty $2006\niny\nsty $2007 ;01\n;$2004\nsta $2006\nldx #$04\n"
-             "stx $2006\nsty $2007 ;01\n" +
+             ";$2000\nlda #$20\nsta $2006\nldx #$00\nstx $2006\ninx\nstx $2007 ;01\n;$2004\nsta $2006\nlda #$04\n"
+             "sta $2006\nstx $2007 ;01\n" +
                  report(7, 25, 32),
              0},
         // A call of three at -O1: 10 + 2 + 3 bytes, 12 + 2 + 24 cycles; its
@@ -69,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         // (the calls take 72, the plain stores 37 bytes); --optimal does:
         // 10 + 2 + 12 + 1 + 3 bytes, 12 + 2 + 16 + 2 + 28 cycles.
         Case{{"--address", "2000", "--from", ":0000000000000000", "--optimal", "-Oc", "60", ":0505050506060606"},
-             ";$2000-$2007\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nldy #$05\nsty $2007 ;05\nsty $2007 ;05\n"
-             "sty $2007 ;05\nsty $2007 ;05\niny\njsr sty4  ;06 06 06 06 \n" +
+             ";$2000-$2007\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nldx #$05\nstx $2007 ;05\nstx $2007 ;05\n"
+             "stx $2007 ;05\nstx $2007 ;05\ninx\njsr stx4  ;06 06 06 06 \n" +
                  report(3, 28, 60),
              0},
         Case{{"--address", "2000", "--from", ":0000000000000000", "--levels", ":0505050506060606"},
@@ -86,21 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
              warningLine("--from: the input is what ':' holds, so nothing changes and the code is empty")},
         // The last byte of the PPU's addresses.
         Case{{"--address", "3FFF", "--from", ":00", ":3F"},
-             ";$3FFF\nldy #$3F\nsty $2006\nlda #$FF\nsta $2006\nsty $2007 ;3F\n" + report(7, 13, 16), 0}));
+             ";$3FFF\nlda #$3F\nsta $2006\nldx #$FF\nstx $2006\nsta $2007 ;3F\n" + report(7, 13, 16), 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, SparseOptions,
     ::testing::Values(
         // In the order given, the second pointed at from the high byte's
-        // register and a load of its low byte; y holds 05 for both.
+        // register and a load of its low byte; one register holds 05 for
+        // both: 12 + 2 + 4, 4 + 2 + 4 + 4.
         Case{{"--range", "2040=:05", "--range", "2000=:05"},
-             ";$2040\nldx #$20\nstx $2006\nlda #$40\nsta $2006\nldy #$05\nsty $2007 ;05\n;$2000\nstx $2006\n"
-             "lda #$00\nsta $2006\nsty $2007 ;05\n" +
+             ";$2040\nldx #$20\nstx $2006\nlda #$40\nsta $2006\nlda #$05\nsta $2007 ;05\n;$2000\nstx $2006\n"
+             "ldx #$00\nstx $2006\nsta $2007 ;05\n" +
                  report(7, 26, 32),
              0},
         // A range that starts where the one before ends goes on from it.
         Case{{"--range", "$2000=:01", "--range", "0x2001=:02"},
-             ";$2000-$2001\nlda #$20\nsta $2006\nldy #$00\nsty $2006\niny\nsty $2007 ;01\niny\nsty $2007 ;02\n" +
+             ";$2000-$2001\nlda #$20\nsta $2006\nldx #$00\nstx $2006\ninx\nstx $2007 ;01\ninx\nstx $2007 ;02\n" +
                  report(7, 18, 24),
              0},
         // With x alone every address byte is loaded but a step.
@@ -243,13 +245,13 @@ TEST_P(SparseBatch, PrintsExactlyAndExits) {
 }
 
 // Two rows of a box, 32 addresses apart: the second pointed at from the
-// high byte's register (x) and a load of its low byte; y steps through
-// 30 to 33. 10 + 2 + 3 + 1 + 3, then 3 + 2 + 3 + 1 + 3 + 1 + 3 bytes and
+// high byte's register and a load of its low byte; one register steps
+// through 30 to 33. 10 + 2 + 3 + 1 + 3, then 3 + 2 + 3 + 1 + 3 + 1 + 3 bytes and
 // the rts; 12 + 2 + 4 + 2 + 4, then 4 + 2 + 4 + 2 + 4 + 2 + 4 cycles and
 // the call's 12.
 const std::string BOX =
-    "box:\n;$2108-$2109\nldx #$21\nstx $2006\nlda #$08\nsta $2006\nldy #$30\nsty $2007 ;30\niny\n"
-    "sty $2007 ;31\n;$2128-$2129\nstx $2006\nlda #$28\nsta $2006\niny\nsty $2007 ;32\niny\nsty $2007 ;33\nrts\n"
+    "box:\n;$2108-$2109\nlda #$21\nsta $2006\nldx #$08\nstx $2006\nldx #$30\nstx $2007 ;30\ninx\n"
+    "stx $2007 ;31\n;$2128-$2129\nsta $2006\nlda #$28\nsta $2006\ninx\nstx $2007 ;32\ninx\nstx $2007 ;33\nrts\n"
     ";box size:36 cycles:58\n";
 const std::string ROW =
     "row:\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nldx #$01\nstx $2007 ;01\nrts\n;row size:16 cycles:30\n";
@@ -275,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No call runs across a new address, so the search's first level,
         // -O1, makes no call; the second high byte is a step from the first.
         BatchCase{"copy 2000 :07 2100 :07\n", {"-Oc", "1000"},
-                  "copy:\n;$2000\nldx #$20\nstx $2006\nlda #$00\nsta $2006\nldy #$07\nsty $2007 ;07\n;$2100\n"
-                  "inx\nstx $2006\nsta $2006\nsty $2007 ;07\nrts\n;copy size:26 cycles:44\n" +
+                  "copy:\n;$2000\nldy #$20\nsty $2006\nldx #$00\nstx $2006\nlda #$07\nsta $2007 ;07\n;$2100\n"
+                  "iny\nsty $2006\nstx $2006\nsta $2007 ;07\nrts\n;copy size:26 cycles:44\n" +
                       tableLines("upload", {"copy"}) + report(7, 26, 44),
                   0,
                   warningLine("list.txt:1: name 'copy' is also the name of a routine the code calls; choose "
