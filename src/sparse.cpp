@@ -172,12 +172,14 @@ struct Label {
   int32_t cycles, bytes;
   uint32_t parent;
   uint8_t op;
+  uint8_t mirrored;  // whether key names x and y the other way round from the parent's
 };
 
 struct Back {
   uint32_t parent;
   uint32_t node;
   uint8_t op;
+  uint8_t mirrored;
 };
 
 constexpr uint32_t NO_PARENT = UINT32_MAX;
@@ -270,8 +272,19 @@ struct Search {
     return !bound || bound->d * l.bytes + bound->c * l.cycles + bound->rest[node] <= bound->most;
   }
 
+  // With x and y both usable, a state and its mirror image (x and y
+  // swapped) have the same ways on, so a key keeps x's content at most y's.
+  uint32_t canonical(uint32_t key, uint8_t& mirrored) const {
+    mirrored = 0;
+    if (!use[1] || !use[2] || contentOf(key, 1) <= contentOf(key, 2)) return key;
+    mirrored = 1;
+    return withContent(withContent(key, 1, contentOf(key, 2)), 2, contentOf(key, 1));
+  }
+
   void offer(size_t node, const Label& from, uint32_t key, Cost cost, uint8_t op, uint32_t parent) {
-    Label l{forget(key, node), from.cycles + (int32_t)cost.cycles, from.bytes + (int32_t)cost.size, parent, op};
+    uint8_t mirrored;
+    key = canonical(forget(key, node), mirrored);
+    Label l{key, from.cycles + (int32_t)cost.cycles, from.bytes + (int32_t)cost.size, parent, op, mirrored};
     if (within(l, node)) pending[node].push_back(l);
   }
 
@@ -396,7 +409,7 @@ struct Search {
 
   // The best way to the end; false when none keeps to the limits.
   bool run(Label& best) {
-    pending[0].push_back({forget(allOf(freeEntry ? FREE : UNKNOWN), 0), 0, 0, NO_PARENT, 0});
+    pending[0].push_back({forget(allOf(freeEntry ? FREE : UNKNOWN), 0), 0, 0, NO_PARENT, 0, 0});
     leastAt.assign(g.end() + 1, INT64_MAX);
     std::vector<Label> layer;
     for (size_t node = 0; node < g.end(); node++) {
@@ -407,7 +420,7 @@ struct Search {
       for (const Label& l : layer) {
         leastAt[node] = std::min(leastAt[node], value(l));
         uint32_t self = (uint32_t)backs.size();
-        backs.push_back({l.parent, (uint32_t)node, l.op});
+        backs.push_back({l.parent, (uint32_t)node, l.op, l.mirrored});
         expand(node, l, self);
       }
       layer.clear();
@@ -445,22 +458,25 @@ void addOps(SparseCode& code, const Graph& g, const Back& b, int& addressStores)
 SparseCode solve(const Graph& g, const bool useRegister[3], const Goal& goal, const Bound* bound = nullptr) {
   Search search(g, useRegister, goal);
   search.bound = bound;
-  Label best{0, 0, 0, NO_PARENT, 0};
+  Label best{0, 0, 0, NO_PARENT, 0, 0};
   SparseCode code;
   if (!search.run(best)) return code;
   code.fits = true;
   code.cost = {best.bytes, best.cycles};
   // Each way holds the step that made it, taken at the node of the way it
-  // extends.
+  // extends, with its register named as that way names them.
+  std::vector<Back> chain = {{best.parent, (uint32_t)g.end(), best.op, best.mirrored}};
+  while (chain.back().parent != NO_PARENT) chain.push_back(search.backs[chain.back().parent]);
+  std::reverse(chain.begin(), chain.end());
   std::vector<Back> steps;
-  uint8_t op = best.op;
-  for (uint32_t parent = best.parent; parent != NO_PARENT;) {
-    const Back& b = search.backs[parent];
-    steps.push_back({0, b.node, op});
-    op = b.op;
-    parent = b.parent;
+  bool mirrored = false;
+  for (size_t i = 0; i + 1 < chain.size(); i++) {
+    uint8_t op = chain[i + 1].op;
+    int reg = op & 3;
+    if (mirrored && reg != 0) reg = 3 - reg;
+    steps.push_back({0, chain[i].node, (uint8_t)((op & ~3) | reg), 0});
+    mirrored ^= chain[i + 1].mirrored != 0;
   }
-  std::reverse(steps.begin(), steps.end());
   int addressStores = 0;
   for (const Back& b : steps) addOps(code, g, b, addressStores);
   return code;
@@ -474,7 +490,7 @@ std::vector<int64_t> restFrom(const Graph& g, const bool useRegister[3], int64_t
   Goal goal{d, c, false, INT64_MAX, 2};
   Search search(back, useRegister, goal);
   search.freeEntry = true;
-  Label best{0, 0, 0, NO_PARENT, 0};
+  Label best{0, 0, 0, NO_PARENT, 0, 0};
   search.run(best);
   size_t n = g.end();
   std::vector<int64_t> rest(n + 1, 0);
