@@ -277,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No call runs across a new address, so the search's first level,
         // -O1, makes no call; the second high byte is a step from the first.
         BatchCase{"copy 2000 :07 2100 :07\n", {"-Oc", "1000"},
-                  "copy:\n;$2000\nldy #$20\nsty $2006\nldx #$00\nstx $2006\nlda #$07\nsta $2007 ;07\n;$2100\n"
-                  "iny\nsty $2006\nstx $2006\nsta $2007 ;07\nrts\n;copy size:26 cycles:44\n" +
+                  "copy:\n;$2000\nldx #$20\nstx $2006\nldy #$00\nsty $2006\nlda #$07\nsta $2007 ;07\n;$2100\n"
+                  "inx\nstx $2006\nsty $2006\nsta $2007 ;07\nrts\n;copy size:26 cycles:44\n" +
                       tableLines("upload", {"copy"}) + report(7, 26, 44),
                   0,
                   warningLine("list.txt:1: name 'copy' is also the name of a routine the code calls; choose "
