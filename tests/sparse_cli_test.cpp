@@ -6,6 +6,7 @@
 // batch line against the same ranges on the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -483,6 +484,39 @@ TEST(SparseSeeded, BatchLineIsTheCommandLine) {
                              report(figures.level, figures.size, figures.cycles))
         << line;
     EXPECT_EQ(batch.status, 0) << line;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The figures the README gives for the menu screen of examples/, as the
+// change from the title screen and as the whole screen.
+TEST(SparseExample, FiguresOfTheReadme) {
+  const std::string examples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
+  const std::vector<std::string> change = {"--address", "2000", "--from", examples + "nametable.bin", "--label",
+                                           "menu_open"};
+  const std::vector<std::string> whole = {"--address", "2000", "--label", "upload"};
+  struct Row {
+    std::vector<std::string> base, options;
+    std::string out;  // the report, or the message of no fit
+  };
+  const std::vector<Row> rows = {
+      {change, {}, report(7, 398, 520)},
+      {change, {"-O1"}, report(1, 276, 1300)},
+      {change, {"--optimal", "-Ocx", "600"}, report(3, 302, 592)},
+      {whole, {}, report(7, 3356, 4416)},
+      {whole, {"-O1"}, report(1, 1229, 6132)},
+      {whole, {"--optimal", "-Ocx", "600"}, "Could not find optimization <= 600 cycles"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.base;
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.push_back(examples + "menu.bin");
+    RunResult r = runKelvane(args);
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), row.out.size())), row.out)
+        << ::testing::PrintToString(args);
   }
 }
 
