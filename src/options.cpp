@@ -329,9 +329,9 @@ static void checkSparseOptions(Options& o) {
   } else if (o.batch && (o.from || !o.ranges.empty())) {
     const char* option = o.from ? "--from" : "--range";
     fail(o, format("--batch and %s cannot be combined\n", option),
-         format("--batch and %s cannot be combined: a line of the batch file with several ADDRESS INPUT pairs "
-                "makes several ranges one routine",
-                option));
+         format("--batch and %s cannot be combined: %s", option,
+                o.from ? "the batch file names the inputs, and --from the bytes before one input"
+                       : "a batch line of several ADDRESS INPUT pairs is one routine of several ranges"));
   } else if (o.from && o.frameCycles >= 0) {
     fail(o, "--from does not take --frame-cycles\n",
          "--from does not take --frame-cycles: a change is made as one routine");

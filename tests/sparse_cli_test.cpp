@@ -154,11 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "--from and --range cannot be combined: --from takes the input at --address, --range the inputs "
                 "it names"),
         refused({"--batch", "list.txt", "--range", "2000=:00"}, "--batch and --range cannot be combined",
-                "--batch and --range cannot be combined: a line of the batch file with several ADDRESS INPUT "
-                "pairs makes several ranges one routine"),
+                "--batch and --range cannot be combined: a batch line of several ADDRESS INPUT pairs is one "
+                "routine of several ranges"),
         refused({"--batch", "list.txt", "--from", ":00", "--address", "2000"}, "--batch and --from cannot be combined",
-                "--batch and --from cannot be combined: a line of the batch file with several ADDRESS INPUT pairs "
-                "makes several ranges one routine"),
+                "--batch and --from cannot be combined: the batch file names the inputs, and --from the bytes "
+                "before one input"),
         refused({"--range", "2000"}, "--range: '2000' is not ADDRESS=INPUT",
                 "--range: '2000' is not ADDRESS=INPUT" + RANGE_FORM),
         refused({"--range", "=:00"}, "--range: '=:00' is not ADDRESS=INPUT",
