@@ -66,6 +66,33 @@ bool splitLine(const std::string& line, size_t number, std::vector<Field>& field
 
 const char LINE_FORM[] = "a line is NAME [ADDRESS] INPUT";
 
+// A field as an input; false, with fault, when it is an empty file name.
+bool readInput(const Field& field, size_t number, BatchInput& input, BatchFault& fault) {
+  input.input = field.text;
+  input.isFile = field.quoted || field.text[0] != ':';
+  if (!field.text.empty()) return true;
+  fault = faultAt(number, "the file name is empty", "the file name is empty (\"\")");
+  return false;
+}
+
+bool readAddressField(const Field& field, size_t number, int& address, BatchFault& fault) {
+  if (!field.quoted && readAddress(field.text.c_str(), address)) return true;
+  fault = faultAt(number, format("'%s' is not an address", field.text.c_str()),
+                  format("'%s' is not an address (%s)", field.text.c_str(), ADDRESS_RULE));
+  return false;
+}
+
+// The ADDRESS INPUT pairs of a line of several ranges.
+bool readRanges(const std::vector<Field>& fields, size_t number, BatchLine& upload, BatchFault& fault) {
+  for (size_t i = 1; i + 1 < fields.size(); i += 2) {
+    BatchInput range;
+    if (!readAddressField(fields[i], number, range.address, fault)) return false;
+    if (!readInput(fields[i + 1], number, range, fault)) return false;
+    upload.ranges.push_back(range);
+  }
+  return true;
+}
+
 // One line's fields as an upload.
 bool readUpload(const std::vector<Field>& fields, size_t number, BatchLine& upload, BatchFault& fault) {
   if (fields.size() == 1) {
@@ -73,9 +100,10 @@ bool readUpload(const std::vector<Field>& fields, size_t number, BatchLine& uplo
                     format("'%s' has no input (%s)", fields[0].text.c_str(), LINE_FORM));
     return false;
   }
-  if (fields.size() > 3) {
-    fault = faultAt(number, format("%zu fields, at most 3", fields.size()),
-                    format("%zu fields, at most 3 (%s; quote a file name with blanks, \"like this.bin\")",
+  if (fields.size() > 3 && fields.size() % 2 == 0) {
+    fault = faultAt(number, format("%zu fields, not NAME and ADDRESS INPUT pairs", fields.size()),
+                    format("%zu fields, not NAME and ADDRESS INPUT pairs (%s, or NAME ADDRESS INPUT ADDRESS INPUT "
+                           "... for several ranges; quote a file name with blanks, \"like this.bin\")",
                            fields.size(), LINE_FORM));
     return false;
   }
@@ -92,22 +120,9 @@ bool readUpload(const std::vector<Field>& fields, size_t number, BatchLine& uplo
   }
   upload.number = number;
   upload.name = name.text;
-  if (fields.size() == 3) {
-    const Field& address = fields[1];
-    if (address.quoted || !readAddress(address.text.c_str(), upload.address)) {
-      fault = faultAt(number, format("'%s' is not an address", address.text.c_str()),
-                      format("'%s' is not an address (%s)", address.text.c_str(), ADDRESS_RULE));
-      return false;
-    }
-  }
-  const Field& input = fields.back();
-  upload.input = input.text;
-  upload.isFile = input.quoted || input.text[0] != ':';
-  if (input.text.empty()) {
-    fault = faultAt(number, "the file name is empty", "the file name is empty (\"\")");
-    return false;
-  }
-  return true;
+  if (fields.size() > 3) return readRanges(fields, number, upload, fault);
+  if (fields.size() == 3 && !readAddressField(fields[1], number, upload.address, fault)) return false;
+  return readInput(fields.back(), number, upload, fault);
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 //   fade_1  $3F00 :0F0F00200F0F11210F0F06160F0F0919
 //   row     "row 12.bin"
 //
+//   box     2108 :3031 2128 :3233
+//
 // A line is NAME [ADDRESS] INPUT, its fields apart by blanks or tabs. NAME
 // is an assembler identifier. ADDRESS, in --address's spellings, is there
 // only when a line has three fields, so that a file name made of hex digits
-// is never read as one. INPUT is a file name, relative to the batch file's
+// is never read as one. A line of several ranges, one routine, has an odd
+// number of fields from five on: NAME ADDRESS INPUT ADDRESS INPUT ..., each
+// range an address and its input. INPUT is a file name, relative to the batch file's
 // folder, or :HEX as on the command line; a name in double quotes may hold
 // blanks and ';' and is always a file name. ';' outside quotes starts a
 // comment to the end of the line; blank lines and comment lines are
@@ -20,12 +24,19 @@
 #include <string>
 #include <vector>
 
-struct BatchLine {
-  size_t number = 0;  // in the file, from 1
-  std::string name;
+// An input of a line, and the address it goes to.
+struct BatchInput {
   int address = -1;  // -1: none on the line
   std::string input;  // :HEX, or a file name as written
   bool isFile = true;
+};
+
+struct BatchLine : BatchInput {
+  size_t number = 0;  // in the file, from 1
+  std::string name;
+  // A line of several ranges: all of them, in the order written (the
+  // line's own address and input are unused then). Empty otherwise.
+  std::vector<BatchInput> ranges;
 };
 
 // Why a batch file is refused: its line (0: not a line's fault), the

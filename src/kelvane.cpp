@@ -25,6 +25,7 @@
 #include "run_frames.h"
 #include "run_routine.h"
 #include "run_runtime.h"
+#include "run_sparse.h"
 #include "unroller.h"
 
 const char PROGRAM_NAME[] = "kelvane";
@@ -68,9 +69,24 @@ void printHelp() {
   printf("  --address HHHH\n");
   printf("                the PPU address of the first byte (HHHH, $HHHH or 0xHHHH): the\n");
   printf("                code sets it first, and the report and -Oc/-Ocx count that;\n");
-  printf("                needed by --frame-cycles; in a batch, for lines without one\n");
+  printf("                needed by --frame-cycles and --from; in a batch, for lines\n");
+  printf("                without one\n");
+  printf("  --from OLD    with --address: write only what changed from OLD (a file or\n");
+  printf("                :hex, what the PPU holds there, as long as the input) to the\n");
+  printf("                input, writing the unchanged bytes between two changes through\n");
+  printf("                or pointing the PPU anew, whichever costs less\n");
+  printf("  --range ADDRESS=INPUT\n");
+  printf("                bytes for the PPU from ADDRESS on (INPUT a file or :hex),\n");
+  printf("                instead of infile and --address; repeated, one routine writes\n");
+  printf("                the ranges in the order given, pointing the PPU at each that\n");
+  printf("                does not go on from the one before\n");
+  printf("                --from and --range are exact at every level: fewest cycles at\n");
+  printf("                -O7, fewest bytes at -O1 to -O6 with calls of level+1 to 8\n");
+  printf("                stores (-O0 is -O1), fewest bytes within <n> cycles with\n");
+  printf("                --optimal -Oc/-Ocx (without it, the first level that fits)\n");
   printf("  --batch FILE  a routine NAME for each line NAME [ADDRESS] INPUT of FILE\n");
-  printf("                (INPUT a file in FILE's folder, or :hex), made with the options\n");
+  printf("                (INPUT a file in FILE's folder, or :hex; NAME ADDRESS INPUT\n");
+  printf("                ADDRESS INPUT ... for several ranges), made with the options\n");
   printf("                given, or with --frame-cycles its frame routines; their\n");
   printf("                addresses in TABLE_table, TABLE_count of them (TABLE from\n");
   printf("                --label, else upload); the report gives the totals\n");
@@ -137,7 +153,9 @@ static int runCommandLine(int argc, char** argv) {
     }
     to.stream = file.stream;
   }
+  bool sparse = o.from || !o.ranges.empty();
   bool made = o.batch               ? runBatch(o, to)
+              : sparse             ? runSparse(unroller.data, o, to)
               : o.frameCycles >= 0 ? uploadOverFrames(unroller.data, o, to)
                                    : writeRoutine(unroller, o, to);
   if (!made) return 1;

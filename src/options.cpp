@@ -155,6 +155,27 @@ static void parseAddress(Options& o, const char* value) {
        format("--address: '%s' is not an address (%s)", value, ADDRESS_RULE));
 }
 
+// ADDRESS=INPUT: the address in --address's spellings, the input a file or
+// :hex as the last argument is. The first '=' ends the address, which holds
+// none, so a file name may hold one.
+static void parseRange(Options& o, const char* value) {
+  const char* equals = strchr(value, '=');
+  if (!equals || equals == value || !equals[1]) {
+    fail(o, format("--range: '%s' is not ADDRESS=INPUT\n", value),
+         format("--range: '%s' is not ADDRESS=INPUT (such as 2000=row.bin or 2040=:0102)", value));
+    return;
+  }
+  std::string address(value, equals);
+  RangeArg range;
+  range.input = equals + 1;
+  if (!readAddress(address.c_str(), range.address)) {
+    fail(o, format("--range: '%s' is not an address\n", address.c_str()),
+         format("--range: '%s' is not an address (%s)", address.c_str(), ADDRESS_RULE));
+    return;
+  }
+  o.ranges.push_back(range);
+}
+
 static void checkPrefix(Options& o, const char* prefix) {
   if ((prefix[0] == 0 || isLetter(prefix[0])) && identifierTail(prefix)) return;
   fail(o, format("--prefix: '%s' cannot begin a name\n", prefix),
@@ -210,6 +231,12 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
   } else if (strcmp(arg, "--address") == 0) {
     noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "address")) && act) parseAddress(o, value);
+  } else if (strcmp(arg, "--from") == 0) {
+    noteCodeOption(o, arg);
+    if ((value = optionValue(o, argc, argv, i, "file name")) && act) o.from = value;
+  } else if (strcmp(arg, "--range") == 0) {
+    noteCodeOption(o, arg);
+    if ((value = optionValue(o, argc, argv, i, "ADDRESS=INPUT")) && act) parseRange(o, value);
   } else if (strcmp(arg, "--batch") == 0) {
     if ((value = optionValue(o, argc, argv, i, "file name")) && act) o.batch = value;
   } else if (strcmp(arg, "--output") == 0) {
@@ -291,6 +318,41 @@ static void checkRuntimeOptions(Options& o) {
   }
 }
 
+// A change is told from its address on; ranges give their own addresses
+// and inputs. Either is one routine, not a frame split.
+static void checkSparseOptions(Options& o) {
+  if (o.stop != Options::RUN) return;
+  if (o.from && !o.ranges.empty()) {
+    fail(o, "--from and --range cannot be combined\n",
+         "--from and --range cannot be combined: --from takes the input at --address, --range the inputs it "
+         "names");
+  } else if (o.batch && (o.from || !o.ranges.empty())) {
+    const char* option = o.from ? "--from" : "--range";
+    fail(o, format("--batch and %s cannot be combined\n", option),
+         format("--batch and %s cannot be combined: %s", option,
+                o.from ? "the batch file names the inputs, and --from the bytes before one input"
+                       : "a batch line of several ADDRESS INPUT pairs is one routine of several ranges"));
+  } else if (o.from && o.frameCycles >= 0) {
+    fail(o, "--from does not take --frame-cycles\n",
+         "--from does not take --frame-cycles: a change is made as one routine");
+  } else if (o.from && o.address < 0) {
+    fail(o, "--from needs --address, the PPU address of the first byte\n",
+         "--from needs --address HHHH, the PPU address of the first byte of OLD and of the input (such as "
+         "--address 2000)");
+  } else if (o.ranges.empty()) {
+    return;
+  } else if (o.frameCycles >= 0) {
+    fail(o, "--range does not take --frame-cycles\n",
+         "--range does not take --frame-cycles: several ranges are made as one routine");
+  } else if (o.address >= 0) {
+    fail(o, "--range and --address cannot be combined\n",
+         "--range and --address cannot be combined: each range gives its own address, ADDRESS=INPUT");
+  } else if (o.input) {
+    fail(o, format("--range takes no other input: '%s'\n", o.input),
+         format("--range takes no other input: '%s' (each range names its own, ADDRESS=INPUT)", o.input));
+  }
+}
+
 // An upload over frames needs the address of its first byte, and takes
 // neither a budget search nor --levels; a level it ignores.
 static void checkFrameOptions(Options& o) {
@@ -356,6 +418,7 @@ void parseOptions(Options& o, int argc, char** argv) {
     }
   }
   checkRuntimeOptions(o);
+  checkSparseOptions(o);
   checkFrameOptions(o);
   checkBatchOptions(o);
 }
@@ -383,5 +446,5 @@ void warnAboutCommandLine(const Options& o, int argc, char** argv) {
   if (o.label && isRoutineName(o.label, o.prefix)) {
     warning("label '%s' is also the name of a routine the code calls; choose another, or a --prefix", o.label);
   }
-  if (!o.input && !o.batch) warnAboutNoInput(argc, argv, o);
+  if (!o.input && !o.batch && o.ranges.empty()) warnAboutNoInput(argc, argv, o);
 }

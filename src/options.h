@@ -3,6 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// One --range: the PPU address of its first byte and its input as given.
+struct RangeArg {
+  int address = 0;
+  const char* input = nullptr;
+};
 
 // Everything the command line asks for.
 struct Options {
@@ -34,6 +41,11 @@ struct Options {
   const char* segmentArg = nullptr;  // the first --code-segment or --zeropage-segment
   bool prefixGiven = false;
   const char* codeArg = nullptr;  // the first option that is about code, which they take none of
+  // A sparse upload: the change from what the PPU holds from --address on
+  // (--from, read as the input is) to the input, or several ranges in the
+  // order given (--range, each its own input).
+  const char* from = nullptr;
+  std::vector<RangeArg> ranges;
   // A batch: the file whose lines name the uploads, each its own routine.
   const char* batch = nullptr;
   const char* levelArg = nullptr;   // the last -O<level>, which frames ignore

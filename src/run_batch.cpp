@@ -10,15 +10,17 @@
 #include "input.h"
 #include "run_frames.h"
 #include "run_routine.h"
+#include "run_sparse.h"
 #include "table.h"
 
 namespace {
 
-// A line ready to be made: its options and its bytes.
+// A line ready to be made: its options and its bytes, or its ranges.
 struct Upload {
   const BatchLine* line;
   int address;
   std::vector<uint8_t> data;
+  SparseUpload ranges;
 };
 
 std::string placeOf(const Options& o, size_t line) { return format("%s:%zu: ", o.batch, line); }
@@ -43,11 +45,31 @@ bool refuse(const Options& o, const BatchFault& fault) {
   return false;
 }
 
-// A line's address and bytes, all checked before any code is made, so that
-// a fault late in the file costs no planning.
-bool prepare(const Options& o, const BatchLine& line, Upload& upload) {
-  setMessagePlace(placeOf(o, line.number));
-  upload.line = &line;
+// The ranges of a line of several, read and checked against each other.
+bool prepareRanges(const Options& o, const BatchLine& line, Upload& upload) {
+  if (o.frameCycles >= 0) {
+    errorText("several ranges do not take --frame-cycles\n");
+    errorCopy("several ranges do not take --frame-cycles: a line of several ranges is made as one routine");
+    return false;
+  }
+  std::vector<Range> ranges(line.ranges.size());
+  for (size_t i = 0; i < ranges.size(); i++) {
+    const BatchInput& range = line.ranges[i];
+    std::string input = range.isFile ? inputPath(o.batch, range.input) : range.input;
+    ranges[i].address = range.address;
+    if (!loadInput(input.c_str(), ranges[i].bytes)) return false;
+  }
+  std::string why;
+  if (!rangesUpload(ranges, upload.ranges, why)) {
+    errorText("%s\n", why.c_str());
+    errorCopy("%s", why.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A line's single input, and its address if it has one.
+bool prepareInput(const Options& o, const BatchLine& line, Upload& upload) {
   upload.address = line.address >= 0 ? line.address : o.address;
   if (o.frameCycles >= 0 && upload.address < 0) {
     errorText("no address for --frame-cycles\n");
@@ -57,8 +79,18 @@ bool prepare(const Options& o, const BatchLine& line, Upload& upload) {
   }
   std::string input = line.isFile ? inputPath(o.batch, line.input) : line.input;
   if (!loadInput(input.c_str(), upload.data)) return false;
-  if (upload.address >= 0 && !addressHolds(upload.address, upload.data.size(), "")) return false;
-  if (o.frameCycles < 0 && isRoutineName(line.name, o.prefix)) {
+  return upload.address < 0 || addressHolds(upload.address, upload.data.size(), "");
+}
+
+// A line's address and bytes, all checked before any code is made, so that
+// a fault late in the file costs no planning.
+bool prepare(const Options& o, const BatchLine& line, Upload& upload) {
+  setMessagePlace(placeOf(o, line.number));
+  upload.line = &line;
+  upload.address = -1;
+  if (line.ranges.empty() ? !prepareInput(o, line, upload) : !prepareRanges(o, line, upload)) return false;
+  // A frame split's routines are NAME_0, NAME_1, ..., never NAME itself.
+  if ((o.frameCycles < 0 || !line.ranges.empty()) && isRoutineName(line.name, o.prefix)) {
     warning("name '%s' is also the name of a routine the code calls; choose another, or a --prefix",
             line.name.c_str());
   }
@@ -73,7 +105,10 @@ bool make(const Options& o, const Upload& upload, Destination& to, Made& made, s
   Options line = o;
   line.label = name.c_str();
   line.address = upload.address;
-  if (o.frameCycles >= 0) {
+  if (!upload.line->ranges.empty()) {
+    if (!writeSparseCode(upload.ranges, line, to, made)) return false;
+    routines.push_back(name);
+  } else if (o.frameCycles >= 0) {
     std::vector<std::string> frames;
     if (!writeFrameRoutines(upload.data, line, name, to, made, frames)) return false;
     routines.insert(routines.end(), frames.begin(), frames.end());

@@ -212,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "name 'upload' clashes with the batch's upload_count",
                   "name 'upload' clashes with the batch's upload_count (the batch's table is named by --label, "
                   "else upload)"),
-        lineFault("a :00 :01 :02\n", {}, 1, "4 fields, at most 3",
-                  "4 fields, at most 3 (a line is NAME [ADDRESS] INPUT; quote a file name with blanks, "
-                  "\"like this.bin\")"),
+        lineFault("a :00 :01 :02\n", {}, 1, "4 fields, not NAME and ADDRESS INPUT pairs",
+                  "4 fields, not NAME and ADDRESS INPUT pairs (a line is NAME [ADDRESS] INPUT, or NAME ADDRESS INPUT "
+                  "ADDRESS INPUT ... for several ranges; quote a file name with blanks, \"like this.bin\")"),
         lineFault("a ; :00\n", {}, 1, "'a' has no input", "'a' has no input (a line is NAME [ADDRESS] INPUT)"),
         lineFault("a \"x.bin\n", {}, 1, "a quote is not closed",
                   "a quote is not closed (a quoted file name ends with a second '\"' on the same line)"),

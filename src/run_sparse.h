@@ -1,0 +1,24 @@
+// The run of a sparse upload: the change from OLD to the input (--from,
+// with --address), or several ranges (--range, or a batch line of several
+// ADDRESS INPUT pairs), as one routine that points the PPU at each
+// stretch it writes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "destination.h"
+#include "options.h"
+#include "run_routine.h"
+#include "sparse.h"
+
+// Writes the code for upload as o asks (with o.label, the routine around
+// it), without the report; made gets what the report would say. False,
+// after saying why, when no code keeps to the budget.
+bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& to, Made& made);
+
+// The whole run of --from or --range: the upload from the command line
+// (input: the bytes of the last argument, for --from), its code and
+// report, or with --levels the figures of every level. False, after
+// saying why, when the upload or its code cannot be made.
+bool runSparse(const std::vector<uint8_t>& input, const Options& o, Destination& to);
