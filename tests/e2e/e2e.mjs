@@ -3,7 +3,7 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost|batch|sparse --kelvane K --ca65 A
+//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost|batch|sparse|sparseframes --kelvane K --ca65 A
 //        --ld65 L --ar65 R --source DIR --work DIR [--library LIB]
 //        [--cmake CMAKE --build DIR]
 //
@@ -1829,7 +1829,8 @@ function rangeScreens(noise, ranges) {
   return { before, after, allowed };
 }
 
-async function sparseMode(opt, nes, limit) {
+// One routine (sparse), or one a frame (sparseframes).
+async function sparseMode(opt, nes, limit, framed = false) {
   const examples = join(opt.source, "examples");
   const title = [...readFileSync(join(examples, "nametable.bin"))];
   const menu = [...readFileSync(join(examples, "menu.bin"))];
@@ -1892,7 +1893,7 @@ async function sparseMode(opt, nes, limit) {
                 files: [{ file: "old.bin", bytes: old }, { file: "new.bin", bytes: now }],
                 args: ["--from", "old.bin", "--address", address.toString(16), ...options, "new.bin"] });
   }
-  const all = await Promise.all(jobs.map((j, n) => limit(async () => {
+  const all = await Promise.all(jobs.filter((j) => (j.budget !== undefined) === framed).map((j, n) => limit(async () => {
     const dir = join(opt.work, `sparse${n}`);
     mkdirSync(dir, { recursive: true });
     for (const f of j.files || []) writeFileSync(join(dir, f.file), Buffer.from(f.bytes));
@@ -1900,7 +1901,8 @@ async function sparseMode(opt, nes, limit) {
     if (args.includes("halfway")) {
       const cycles = [];
       for (const level of ["-O7", "-O1"]) {
-        const r = await run(opt.kelvane, ["--optimal", level, ...args.filter((a) => a !== "-Ocx" && a !== "halfway")], dir);
+        const r = await run(opt.kelvane, ["--label", "kv_sparse", level,
+                                          ...args.filter((a) => a !== "-Ocx" && a !== "halfway")], dir);
         cycles.push(r.status === 0 ? parseReport(r.out).cycles : NaN);
       }
       if (cycles.some(isNaN)) return [`${j.what}: the fastest and the smallest code failed`];
@@ -1944,6 +1946,7 @@ async function main() {
     copycost: copyCostMode,
     batch: batchMode,
     sparse: sparseMode,
+    sparseframes: (o, n, l) => sparseMode(o, n, l, true),
   };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
   const failures = await modes[opt.mode](opt, nes, limit);
