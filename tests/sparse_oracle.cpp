@@ -1,6 +1,7 @@
 #include "sparse_oracle.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -73,13 +74,23 @@ std::vector<std::vector<PortWrite>> everyWriteSequence(const SparseUpload& uploa
   return out;
 }
 
+namespace {
+
+// Writes with the ways between them: next[i] lists the writes that may
+// follow write i (writes.size(): the end). Every way leads forward.
+struct Ways {
+  std::vector<PortWrite> writes;
+  std::vector<std::vector<size_t>> next;
+};
+
 // A forward pass over the writes, keeping for every register contents the
 // figures no other code that made the same writes so far beats in both.
 // Dropping a beaten figure loses nothing: what the code can still do next
 // depends on the contents alone, and costs add up. A value no write from
 // here on holds (nor one step from it, for x and y) costs every later
 // bring what an unknown one does, so the contents hold it as unknown.
-std::vector<Figure> frontOf(const std::vector<PortWrite>& writes, const bool useRegister[3], int shortest) {
+std::vector<Figure> frontOfWays(const Ways& ways, const bool useRegister[3], int shortest) {
+  const std::vector<PortWrite>& writes = ways.writes;
   size_t n = writes.size();
   std::vector<std::vector<bool>> useful(n + 1, std::vector<bool>(3 * 256, false));
   for (size_t p = n; p-- > 0;) {
@@ -98,6 +109,18 @@ std::vector<Figure> frontOf(const std::vector<PortWrite>& writes, const bool use
   };
   std::vector<std::unordered_map<uint32_t, std::vector<Figure>>> at(n + 1);
   at[0][0] = {{0, 0}};
+  // Where k equal stores to $2007 from p can end, each way: the write after them.
+  std::function<void(size_t, int, int, std::vector<size_t>&)> callEnds = [&](size_t p, int k, int v,
+                                                                              std::vector<size_t>& out) {
+    if (p == n || writes[p].port != 0x2007 || writes[p].value != v) return;
+    for (size_t q : ways.next[p]) {
+      if (k == 1) {
+        out.push_back(q);
+      } else {
+        callEnds(q, k - 1, v, out);
+      }
+    }
+  };
   for (size_t p = 0; p < n; p++) {
     for (auto& state : at[p]) {
       std::vector<Figure> front = pareto(state.second);
@@ -107,13 +130,16 @@ std::vector<Figure> frontOf(const std::vector<PortWrite>& writes, const bool use
         uint32_t next = withContent(state.first, r, v);
         Figure bring = bringOf(r, contentOf(state.first, r), v);
         // One store, to either port.
-        for (const Figure& f : front) at[p + 1][forget(next, p + 1)].push_back(add(f, add(bring, STORE)));
-        if (shortest == 0 || writes[p].port != 0x2007) continue;
+        for (size_t q : ways.next[p])
+          for (const Figure& f : front) at[q][forget(next, q)].push_back(add(f, add(bring, STORE)));
+        if (shortest == 0) continue;
         // A call of k equal stores to $2007, none of them to $2006.
-        size_t same = 0;
-        while (p + same < n && writes[p + same].port == 0x2007 && writes[p + same].value == v) same++;
-        for (int k = std::max(shortest, 2); k <= LONGEST_CALL && (size_t)k <= same; k++)
-          for (const Figure& f : front) at[p + k][forget(next, p + k)].push_back(add(f, add(bring, callOf(k))));
+        for (int k = std::max(shortest, 2); k <= LONGEST_CALL; k++) {
+          std::vector<size_t> ends;
+          callEnds(p, k, v, ends);
+          for (size_t q : ends)
+            for (const Figure& f : front) at[q][forget(next, q)].push_back(add(f, add(bring, callOf(k))));
+        }
       }
     }
     at[p].clear();
@@ -121,6 +147,43 @@ std::vector<Figure> frontOf(const std::vector<PortWrite>& writes, const bool use
   std::vector<Figure> all;
   for (const auto& state : at[n]) all.insert(all.end(), state.second.begin(), state.second.end());
   return pareto(all);
+}
+
+}  // namespace
+
+std::vector<Figure> frontOf(const std::vector<PortWrite>& writes, const bool useRegister[3], int shortest) {
+  Ways ways;
+  ways.writes = writes;
+  for (size_t p = 0; p < writes.size(); p++) ways.next.push_back({p + 1});
+  return frontOfWays(ways, useRegister, shortest);
+}
+
+std::vector<Figure> everyWayFront(const SparseUpload& upload, const bool useRegister[3], int shortest) {
+  Ways ways;
+  // The writes that lead on to whatever comes next.
+  std::vector<size_t> open;
+  auto append = [&](uint16_t port, uint8_t value, std::vector<size_t>& from) {
+    size_t i = ways.writes.size();
+    ways.writes.push_back({port, value});
+    ways.next.emplace_back();
+    for (size_t f : from) ways.next[f].push_back(i);
+    from = {i};
+  };
+  for (size_t s = 0; s < upload.size(); s++) {
+    const Stretch& st = upload[s];
+    std::vector<size_t> through = open, pointed = open;
+    append(0x2006, (uint8_t)(st.address >> 8), pointed);
+    append(0x2006, (uint8_t)(st.address & 255), pointed);
+    open = pointed;
+    if (s > 0 && st.gapKnown) {
+      for (uint8_t b : st.gap) append(0x2007, b, through);
+      open.insert(open.end(), through.begin(), through.end());
+    }
+    for (uint8_t b : st.bytes) append(0x2007, b, open);
+  }
+  for (size_t f : open) ways.next[f].push_back(ways.writes.size());
+  if (ways.writes.empty()) return {{0, 0}};
+  return frontOfWays(ways, useRegister, shortest);
 }
 
 std::vector<Figure> sparseFront(const SparseUpload& upload, const bool useRegister[3], int shortest) {

@@ -35,6 +35,13 @@ std::vector<Figure> frontOf(const std::vector<PortWrite>& writes, const bool use
 // The same over every choice of the upload.
 std::vector<Figure> sparseFront(const SparseUpload& upload, const bool useRegister[3], int shortest);
 
+// The same again, for uploads too long to try each choice: one pass over
+// every write of every choice at once (the writes of a gap and those of a
+// new address both lead from a stretch to the next), each way through
+// costed as frontOf costs one sequence. It must equal sparseFront where
+// both reach.
+std::vector<Figure> everyWayFront(const SparseUpload& upload, const bool useRegister[3], int shortest);
+
 // The fewest cycles, then bytes; the fewest bytes, then cycles; the fewest
 // bytes within budget cycles, then cycles ({-1, -1} if none keeps to it).
 Figure fastestOf(const std::vector<Figure>& front);

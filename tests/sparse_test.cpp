@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exhaustive.h"
+#include "scratch.h"
 #include "sparse.h"
 #include "sparse_checker.h"
 #include "sparse_oracle.h"
@@ -297,6 +298,21 @@ void checkCode(const SparseCode& code, const Sample& sample, const bool use[3], 
   }
 }
 
+// The pass over every way at once against every choice tried on its own.
+TEST(SparseOracle, EveryWayAtOnceIsEveryChoice) {
+  std::mt19937 rng(1234);
+  for (int i = 0; i < 300; i++) {
+    Sample sample = randomSample(rng, i);
+    int subset = 1 + i % 7;
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    for (int shortest : {0, 2, 4}) {
+      EXPECT_EQ(everyWayFront(sample.upload, use, shortest), sparseFront(sample.upload, use, shortest))
+          << describe(sample.upload) << registersOf(subset) << " calls from " << shortest;
+    }
+    if (HasFailure()) return;
+  }
+}
+
 TEST(SparsePlanner, MatchesTheBruteForceAtEveryGoal) {
   std::mt19937 rng(22);
   int budgets = 0;
@@ -424,6 +440,87 @@ TEST(SparsePlanner, MatchesTheBruteForceOnLongerChanges) {
   }
   // Most of them with several gaps to write through or skip.
   EXPECT_GE(gaps, 3 * tested);
+}
+
+// A change far past the brute force's reach against the pass over every
+// way at once: every goal at a few levels, and budgets across the front of
+// bytes against cycles (and 2000 cycles with the routine's call).
+void expectEveryWay(const std::string& name, int address, const std::vector<uint8_t>& old,
+                    const std::vector<uint8_t>& now, const std::vector<int>& subsets) {
+  Sample sample;
+  sample.upload = changeUpload(address, old, now);
+  sample.screens.before.assign(0x4000, 0);
+  std::copy(old.begin(), old.end(), sample.screens.before.begin() + address);
+  sample.screens.after = sample.screens.before;
+  std::copy(now.begin(), now.end(), sample.screens.after.begin() + address);
+  for (int subset : subsets) {
+    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+    std::string what = name + " " + registersOf(subset);
+    SparseRequest request;
+    std::copy(use, use + 3, request.useRegister);
+    Figure fastest = fastestOf(everyWayFront(sample.upload, use, 0));
+    request.goal = SPARSE_FASTEST;
+    SparseCode code = planSparse(sample.upload, request);
+    EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7";
+    checkCode(code, sample, use, 0, what + " -O7");
+    for (int level : {1, 3, 6}) {
+      request.goal = SPARSE_SMALLEST;
+      request.minCall = level + 1;
+      code = planSparse(sample.upload, request);
+      EXPECT_EQ(figureOf(code.cost), smallestOf(everyWayFront(sample.upload, use, level + 1))) << what << " -O" << level;
+      checkCode(code, sample, use, level + 1, what + " -O" + std::to_string(level));
+    }
+    std::vector<Figure> front = everyWayFront(sample.upload, use, 2);
+    std::set<int64_t> budgets = {fastest.second - 1, 2000 - 12};
+    for (size_t k = 0; k < front.size(); k += std::max<size_t>(1, front.size() / 12))
+      budgets.insert({front[k].second - 1, front[k].second});
+    request.goal = SPARSE_WITHIN;
+    request.minCall = 2;
+    for (int64_t budget : budgets) {
+      request.budget = budget;
+      code = planSparse(sample.upload, request);
+      Figure within = withinOf(front, budget);
+      std::string at = what + " budget " + std::to_string(budget);
+      ASSERT_EQ(code.fits, within.first >= 0) << at;
+      if (!code.fits) continue;
+      EXPECT_EQ(figureOf(code.cost), within) << at << ": planner " << show(figureOf(code.cost)) << ", every way "
+                                             << show(within);
+      checkCode(code, sample, use, 2, at);
+    }
+  }
+}
+
+std::vector<uint8_t> exampleFile(const std::string& name) {
+  std::string text = readFile(std::string(KELVANE_SOURCE_DIR) + "/examples/" + name);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The title screen of examples/ with its menu opened and closed again.
+TEST(SparsePlanner, MatchesEveryWayOnTheMenuScreen) {
+  std::vector<uint8_t> title = exampleFile("nametable.bin"), menu = exampleFile("menu.bin");
+  ASSERT_EQ(title.size(), 1024u);
+  ASSERT_EQ(menu.size(), 1024u);
+  ASSERT_GT(changeUpload(0x2000, title, menu).size(), 5u);
+  expectEveryWay("opening the menu", 0x2000, title, menu, {7, 2});
+  expectEveryWay("closing the menu", 0x2000, menu, title, {7, 2});
+}
+
+// Screens of runs of tiles, a few values one apart, with a tenth of their
+// bytes changed, and fewer.
+TEST(SparsePlanner, MatchesEveryWayOnLongChanges) {
+  std::mt19937 rng(1024);
+  const struct {
+    int address, length, changed;  // in thousandths
+  } cases[] = {{0x2400, 512, 100}, {0x2C00, 640, 40}, {0x3F00, 32, 300}, {0x23C0, 64, 200}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> alphabet = {0x24, 0x25, 0x26, 0x00, 0x01, 0x30, (uint8_t)uniform(rng, 0, 255)};
+    std::vector<uint8_t> old = runsOf(rng, alphabet, c.length), now = old;
+    for (auto& b : now)
+      if (uniform(rng, 0, 999) < c.changed) b = alphabet[uniform(rng, 0, (int)alphabet.size() - 1)];
+    expectEveryWay("change at $" + hex({(uint8_t)(c.address >> 8), (uint8_t)c.address}) + " of " +
+                       std::to_string(c.length) + " bytes",
+                   c.address, old, now, {7});
+  }
 }
 
 // A change over frames against every way to cut it into consecutive
