@@ -74,7 +74,9 @@ void printHelp() {
   printf("  --from OLD    with --address: write only what changed from OLD (a file or\n");
   printf("                :hex, what the PPU holds there, as long as the input) to the\n");
   printf("                input, writing the unchanged bytes between two changes through\n");
-  printf("                or pointing the PPU anew, whichever costs less\n");
+  printf("                or pointing the PPU anew, whichever costs less; with\n");
+  printf("                --frame-cycles, the fewest frames, each pointing the PPU at its\n");
+  printf("                first change and its code the smallest within <n> cycles\n");
   printf("  --range ADDRESS=INPUT\n");
   printf("                bytes for the PPU from ADDRESS on (INPUT a file or :hex),\n");
   printf("                instead of infile and --address; repeated, one routine writes\n");

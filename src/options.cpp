@@ -332,9 +332,6 @@ static void checkSparseOptions(Options& o) {
          format("--batch and %s cannot be combined: %s", option,
                 o.from ? "the batch file names the inputs, and --from the bytes before one input"
                        : "a batch line of several ADDRESS INPUT pairs is one routine of several ranges"));
-  } else if (o.from && o.frameCycles >= 0) {
-    fail(o, "--from does not take --frame-cycles\n",
-         "--from does not take --frame-cycles: a change is made as one routine");
   } else if (o.from && o.address < 0) {
     fail(o, "--from needs --address, the PPU address of the first byte\n",
          "--from needs --address HHHH, the PPU address of the first byte of OLD and of the input (such as "

@@ -5,6 +5,7 @@
 
 #include "diagnostics.h"
 #include "input.h"
+#include "table.h"
 
 // The planner's request at a level. No copy loop writes a sparse upload,
 // so level 0 folds as level 1 does, as it does without a and y.
@@ -75,11 +76,10 @@ static void printLevels(const SparseUpload& upload, const Options& o, Destinatio
   }
 }
 
-// The change at --address from OLD to the input; false, after saying why,
-// when OLD cannot be read, the lengths differ or the input runs past the
-// PPU's last address.
-static bool changeFromOld(const std::vector<uint8_t>& now, const Options& o, SparseUpload& upload) {
-  std::vector<uint8_t> old;
+// OLD, checked against the input: false, after saying why, when it cannot
+// be read, the lengths differ or the input runs past the PPU's last
+// address.
+static bool readOld(const std::vector<uint8_t>& now, const Options& o, std::vector<uint8_t>& old) {
   if (!loadInput(o.from, old)) return false;
   if (old.size() != now.size()) {
     const char* bytes = old.size() == 1 ? "byte" : "bytes";
@@ -89,11 +89,47 @@ static bool changeFromOld(const std::vector<uint8_t>& now, const Options& o, Spa
               o.from, old.size(), bytes, now.size());
     return false;
   }
-  if (!addressHolds(o.address, now.size())) return false;
-  upload = changeUpload(o.address, old, now);
-  if (upload.empty()) {
-    warning("--from: the input is what '%s' holds, so nothing changes and the code is empty", o.from);
+  return addressHolds(o.address, now.size());
+}
+
+static void warnNothingChanges(const Options& o) {
+  warning("--from: the input is what '%s' holds, so nothing changes and the code is empty", o.from);
+}
+
+// With --frame-cycles: the change over frames, each its own routine, then
+// their count and table.
+static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<uint8_t>& now, const Options& o,
+                             Destination& to) {
+  std::vector<SparseFrame> frames;
+  size_t misfit;
+  if (!planSparseFrames(o.address, old, now, o.useRegister, o.frameCycles, frames, misfit)) {
+    // The least that byte needs on its own: pointing the PPU at it, its
+    // store, the call.
+    SparseUpload one = changeUpload(o.address + (int)misfit, {old[misfit]}, {now[misfit]});
+    int64_t least = planSparse(one, requestAt(o, MAX_LEVEL)).cost.cycles + ROUTINE_COST.cycles;
+    errorText("--frame-cycles: %lld cycles are too few for byte %zu\n", (long long)o.frameCycles, misfit);
+    errorCopy("--frame-cycles: %lld cycles are too few for byte %zu, which needs a frame of %lld",
+              (long long)o.frameCycles, misfit, (long long)least);
+    return false;
   }
+  if (frames.empty()) warnNothingChanges(o);
+  std::string name = setName(o);
+  std::vector<std::string> routines;
+  Made made;
+  made.level = MAX_LEVEL;
+  for (size_t i = 0; i < frames.size(); i++) {
+    const SparseFrame& f = frames[i];
+    routines.push_back(name + "_" + std::to_string(i));
+    std::string text = routines.back() + ":\n" + sparseText(f.code, o.prefix) + "rts\n" +
+                       format(";frame %zu size:%lld cycles:%lld\n", i, (long long)f.cost.size,
+                              (long long)f.cost.cycles);
+    put(to, text.data(), text.size());
+    made.cost = plus(made.cost, f.cost);
+    made.level = std::min(made.level, sparseLevel(f.code));
+  }
+  std::string table = routineTable(name, routines);
+  put(to, table.data(), table.size());
+  printReport(to, made.level, made.cost);
   return true;
 }
 
@@ -113,7 +149,15 @@ static bool rangesFromOptions(const Options& o, SparseUpload& upload) {
 
 bool runSparse(const std::vector<uint8_t>& input, const Options& o, Destination& to) {
   SparseUpload upload;
-  if (o.from ? !changeFromOld(input, o, upload) : !rangesFromOptions(o, upload)) return false;
+  if (o.from) {
+    std::vector<uint8_t> old;
+    if (!readOld(input, o, old)) return false;
+    if (o.frameCycles >= 0) return changeOverFrames(old, input, o, to);
+    upload = changeUpload(o.address, old, input);
+    if (upload.empty()) warnNothingChanges(o);
+  } else if (!rangesFromOptions(o, upload)) {
+    return false;
+  }
   if (o.levels) {
     printLevels(upload, o, to);
     return true;

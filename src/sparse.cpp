@@ -223,7 +223,7 @@ struct Search {
   std::vector<Back> backs;
   std::vector<int64_t> leastAt;  // the least weighted cost of a way into each node
   // Scratch, kept between nodes.
-  Table table;
+  Table table, knownTable;
   std::vector<uint8_t> beaten;
 
   Search(const Graph& graph, const bool useRegister[3], const Goal& goal_) : g(graph), goal(goal_) {
@@ -363,9 +363,10 @@ struct Search {
       uint32_t mask = ~(511u << (FIELD * r));
       table.reset(labels.size());
       if (goal.frontier) {
-        markBeatenInFrontier(labels, mask);
+        knownTable.reset(labels.size());
+        markBeatenInFrontier(labels, r, mask);
       } else {
-        markBeaten(labels, mask);
+        markBeaten(labels, r, mask);
       }
     }
     size_t kept = 0;
@@ -375,7 +376,7 @@ struct Search {
   }
 
   // Against the cheapest way into each slice.
-  void markBeaten(const std::vector<Label>& labels, uint32_t mask) {
+  void markBeaten(const std::vector<Label>& labels, int r, uint32_t mask) {
     for (size_t i = 0; i < labels.size(); i++) {
       bool found;
       Table::Slot& slot = table.find(labels[i].key & mask, found);
@@ -385,26 +386,37 @@ struct Search {
     for (size_t i = 0; i < labels.size(); i++) {
       bool found;
       Table::Slot& slot = table.find(labels[i].key & mask, found);
-      if (value(labels[slot.value]) + load <= value(labels[i])) beaten[i] = 1;
+      // A register of unknown content is worth no more than any other.
+      int64_t more = contentOf(labels[i].key, r) == UNKNOWN && slot.value != i ? 0 : load;
+      if (value(labels[slot.value]) + more <= value(labels[i]) && slot.value != i) beaten[i] = 1;
     }
   }
 
   // In order of cycles: against the fewest bytes of the slice's ways 2 or
   // more cycles faster.
-  void markBeatenInFrontier(const std::vector<Label>& labels, uint32_t mask) {
-    size_t ahead = 0;
+  // A register of unknown content is worth no more than any other: against
+  // the fewest bytes of the slice's ways as fast or faster with r known.
+  void markBeatenInFrontier(const std::vector<Label>& labels, int r, uint32_t mask) {
+    size_t ahead = 0, known = 0;
     for (size_t i = 0; i < labels.size(); i++) {
       const Label& l = labels[i];
-      for (; ahead < i && labels[ahead].cycles + 2 <= l.cycles; ahead++) {
-        bool found;
-        Table::Slot& slot = table.find(labels[ahead].key & mask, found);
-        if (!found || labels[ahead].bytes < (int32_t)slot.value)
-          table.put(slot, labels[ahead].key & mask, (uint32_t)labels[ahead].bytes);
-      }
+      for (; ahead < i && labels[ahead].cycles + 2 <= l.cycles; ahead++) lower(table, labels[ahead], mask);
+      for (; known < i && labels[known].cycles <= l.cycles; known++)
+        if (contentOf(labels[known].key, r) != UNKNOWN) lower(knownTable, labels[known], mask);
       bool found;
       Table::Slot& slot = table.find(l.key & mask, found);
       if (found && (int32_t)slot.value + 2 <= l.bytes) beaten[i] = 1;
+      if (contentOf(l.key, r) != UNKNOWN) continue;
+      Table::Slot& knownSlot = knownTable.find(l.key & mask, found);
+      if (found && (int32_t)knownSlot.value <= l.bytes) beaten[i] = 1;
     }
+  }
+
+  // The slice's fewest bytes, with those of l.
+  static void lower(Table& t, const Label& l, uint32_t mask) {
+    bool found;
+    Table::Slot& slot = t.find(l.key & mask, found);
+    if (!found || l.bytes < (int32_t)slot.value) t.put(slot, l.key & mask, (uint32_t)l.bytes);
   }
 
   // The best way to the end; false when none keeps to the limits.

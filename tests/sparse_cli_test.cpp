@@ -127,6 +127,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--range", "3FFF=:", "--range", "3FFF=:77"},
              ";$3FFF\nlda #$3F\nsta $2006\nlda #$FF\nsta $2006\nlda #$77\nsta $2007 ;77\n" + report(7, 15, 18), 0}));
 
+// A change over frames: each frame points the PPU at its first changed
+// byte. The whole change takes 30 cycles, 42 as a routine; within 40 it
+// takes two frames, each pointing, a byte and the call: 12 + 2 + 4 + 12.
+const std::string TWO_FRAMES =
+    "upload_0:\n;$2000\nlda #$20\nsta $2006\nldx #$00\nstx $2006\ninx\nstx $2007 ;01\nrts\n"
+    ";frame 0 size:15 cycles:30\n"
+    "upload_1:\n;$2003\nlda #$20\nsta $2006\nlda #$03\nsta $2006\nlda #$01\nsta $2007 ;01\nrts\n"
+    ";frame 1 size:16 cycles:30\n"
+    "upload_count = 2\nupload_table:\n.word upload_0, upload_1\n;upload_table is 4 bytes, not counted in the report\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SparseOptions,
+    ::testing::Values(
+        Case{{"--address", "2000", "--from", ":00000000", "--frame-cycles", "40", ":01000001"},
+             TWO_FRAMES + report(7, 31, 60), 0},
+        Case{{"--address", "2000", "--from", ":00000000", "--frame-cycles", "30", ":01000001"},
+             TWO_FRAMES + report(7, 31, 60), 0},
+        // Within 42 it is one frame, the gap written through.
+        Case{{"--address", "2000", "--from", ":00000000", "--frame-cycles", "42", "--label", "f", ":01000001"},
+             "f_0:\n" + GAP_OF_TWO + "rts\n;frame 0 size:25 cycles:42\nf_count = 1\nf_table:\n.word f_0\n"
+             ";f_table is 2 bytes, not counted in the report\n" + report(7, 25, 42),
+             0},
+        Case{{"--address", "2000", "--from", ":0000", "--frame-cycles", "29", ":0000"},
+             "upload_count = 0\nupload_table:\n;upload_table is 0 bytes, not counted in the report\n" +
+                 report(7, 0, 0),
+             0, "kelvane: warning: --from: the input is what ':0000' holds, so nothing changes and the code is empty\n"}));
+
 // An error: its text on standard output, its copy on standard error.
 Case refused(const std::vector<std::string>& args, const std::string& text, const std::string& copy) {
   return Case{args, text + "\n", 1, errorLine(copy)};
@@ -141,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         refused({"--from", ":00", ":01"}, "--from needs --address, the PPU address of the first byte",
                 "--from needs --address HHHH, the PPU address of the first byte of OLD and of the input (such as "
                 "--address 2000)"),
-        refused({"--from", ":00", "--address", "2000", "--frame-cycles", "100", ":01"},
-                "--from does not take --frame-cycles",
-                "--from does not take --frame-cycles: a change is made as one routine"),
+        refused({"--from", ":00000000", "--address", "2000", "--frame-cycles", "29", ":01000001"},
+                "--frame-cycles: 29 cycles are too few for byte 0",
+                "--frame-cycles: 29 cycles are too few for byte 0, which needs a frame of 30"),
         refused({"--range", "2000=:00", "--frame-cycles", "100"}, "--range does not take --frame-cycles",
                 "--range does not take --frame-cycles: several ranges are made as one routine"),
         refused({"--range", "2000=:00", "--address", "2000"}, "--range and --address cannot be combined",
