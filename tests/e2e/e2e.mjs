@@ -1829,6 +1829,79 @@ function rangeScreens(noise, ranges) {
   return { before, after, allowed };
 }
 
+// A change over frames called from NMI by examples/frames.s, at the
+// budget its rule gives for its handler: each frame's cycles and size
+// against its line, every write within the vblank, each frame starting by
+// pointing the PPU, every write a byte of the change's region with its new
+// value, every changed byte written, and VRAM holding what was written.
+async function sparseNmi(opt, nes, dir, what, old, now, address, { sprites = false, regs = "-Raxy" } = {}) {
+  const handler = sprites ? HANDLER_SPRITES : HANDLER;
+  const budget = ruleCycles(handler);
+  const name = `${what} --frame-cycles ${budget} ${regs}${sprites ? " (with the OAM DMA)" : ""} from NMI`;
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "old.bin"), Buffer.from(old));
+  writeFileSync(join(dir, "new.bin"), Buffer.from(now));
+  const r = await run(opt.kelvane, ["--from", "old.bin", "--address", address.toString(16), "--frame-cycles", String(budget),
+                                    regs, "new.bin"], dir);
+  if (r.status !== 0) return [`${name}: status ${r.status}: ${r.out}${r.err}`];
+  const parsed = parseFrames(r.out);
+  if (!parsed) return [`${name}: not kelvane's output`];
+  const { frames } = parsed;
+  writeFileSync(join(dir, "frames_upload.s"), r.out, "latin1");
+  copyFileSync(join(opt.source, "examples", "frames.s"), join(dir, "frames.s"));
+  let built;
+  try {
+    built = await buildImage(opt, nes, dir, join(dir, "frames.s"), { defines: sprites ? ["SPRITES"] : [] });
+  } catch (e) {
+    return [`${name}: ${e.message}`];
+  }
+  const failures = [];
+  const at = (label) => built.labels.get(label);
+  const starts = frames.map((f, i) => at(`upload_${i}`)).concat([at("upload_table")]);
+  if (starts.includes(undefined) || at("call") === undefined) return [`${name}: labels missing`];
+  const marks = frames.flatMap(() => [at("call"), at("call") + 3]).concat([at("nmi"), at("nmi_exit")]);
+  const ppu = [];
+  const clock = {};
+  const vblank = { handler, fits: true, seen: [] };
+  const { times, ppuAt, nes: machine } = nes.runImage(built.rom, { marks, ppu, clock, limit: 40_000 * (frames.length + 3) });
+  failures.push(...checkVblank(name, frames, times, clock, vblank));
+  const changed = [...now.keys()].filter((i) => old[i] !== now[i]);
+  const first = address + changed[0], last = address + changed.at(-1);
+  const written = new Map();
+  frames.forEach((f, i) => {
+    const took = times[2 * i + 1] - times[2 * i] - JMP_INDIRECT - dmaCycles(clock, times[2 * i], times[2 * i + 1]);
+    if (took !== f.cycles) failures.push(`${name}: frame ${i} took ${took} cycles, its line says ${f.cycles}`);
+    if (took > budget) failures.push(`${name}: frame ${i} took ${took} cycles, over ${budget}`);
+    if (starts[i + 1] - starts[i] !== f.size) failures.push(`${name}: frame ${i} is ${starts[i + 1] - starts[i]} bytes, its line says ${f.size}`);
+    const part = ppu.slice(ppuAt[2 * i], ppuAt[2 * i + 1]).filter(([a]) => a === 0x2006 || a === 0x2007);
+    if (part.length < 2 || part[0][0] !== 0x2006 || part[1][0] !== 0x2006) failures.push(`${name}: frame ${i} does not start by pointing the PPU`);
+    let latch = null, vaddr = -1;
+    for (const [a, v] of part) {
+      if (a === 0x2006) {
+        if (latch === null) latch = v;
+        else [vaddr, latch] = [(latch << 8) | v, null];
+        continue;
+      }
+      if (vaddr < first || vaddr > last || v !== now[vaddr - address]) {
+        failures.push(`${name}: frame ${i} wrote ${v} to $${vaddr.toString(16)}`);
+        return;
+      }
+      written.set(vaddr, v);
+      vaddr++;
+    }
+  });
+  const missed = changed.filter((i) => !written.has(address + i));
+  if (missed.length) failures.push(`${name}: ${missed.length} changed bytes not written, the first at $${(address + missed[0]).toString(16)}`);
+  for (const [a, v] of written) {
+    if (a < 0x2800 && machine.ppu.mirroredLoad(a) !== v) {
+      failures.push(`${name}: VRAM $${a.toString(16)} holds ${machine.ppu.mirroredLoad(a)}, written ${v}`);
+      break;
+    }
+  }
+  console.log(`${name}: ${frames.length} frames, ${parsed.size} bytes, ${parsed.cycles} cycles; ${vblankSummary(vblank.seen)}`);
+  return failures;
+}
+
 // One routine (sparse), or one a frame (sparseframes).
 async function sparseMode(opt, nes, limit, framed = false) {
   const examples = join(opt.source, "examples");
@@ -1848,7 +1921,7 @@ async function sparseMode(opt, nes, limit, framed = false) {
                            ["--optimal", "-Ocx", "600"], ["--optimal", "-Ocx", "2000", "-Ray"]]) {
       jobs.push({ what: `${name} the menu ${options.join(" ")}`, args: [...change, ...options, join(examples, to)], screens });
     }
-    for (const budget of [300, 1000, 2000]) {
+    for (const budget of [120, 300, 1000, 2000]) {
       jobs.push({ what: `${name} the menu --frame-cycles ${budget}`, budget, screens,
                   args: [...change, "--frame-cycles", String(budget), join(examples, to)] });
     }
@@ -1911,6 +1984,15 @@ async function sparseMode(opt, nes, limit, framed = false) {
     return checkSparse(opt, nes, dir, j.what.replace("halfway", args[args.indexOf("-Ocx") + 1]), args,
                        { ...j.screens, budget: j.budget });
   })));
+  if (framed) {
+    // And a change over several frames: a quarter of the screen's bytes.
+    const scattered = title.map((v, i) => (i % 4 === 1 ? v ^ 0x55 : v));
+    const nmiJobs = [["open the menu", title, menu, {}], ["close the menu", menu, title, { regs: "-Rx" }],
+                     ["a quarter changed", title, scattered, {}], ["a quarter changed", title, scattered, { sprites: true, regs: "-Rxy" }],
+                     ["open the menu", title, menu, { sprites: true }], ["close the menu", menu, title, { sprites: true, regs: "-Ray" }]];
+    all.push(...await Promise.all(nmiJobs.map(([what, old, now, options], n) =>
+      limit(() => sparseNmi(opt, nes, join(opt.work, `nmi${n}`), what, old, now, 0x2000, options)))));
+  }
   return all.flat();
 }
 
