@@ -1666,10 +1666,15 @@ function spansOf(code) {
 }
 
 // The routines of a sparse upload's output: one (--label NAME), or with
-// frames one a frame, each with its report line, and their count and table.
-function parseSparse(out, label, framed) {
+// frames one a frame, or one a line of a batch, each with its report line,
+// and their count and table.
+function parseSparse(out, label, framed, batch) {
   const report = parseReport(out);
   if (!report) return null;
+  if (batch) {
+    const parsed = parseBatch(out, label);
+    return parsed && { ...parsed, routines: parsed.lines };
+  }
   if (!framed) {
     if (!report.code.startsWith(`${label}:\n`) || !report.code.endsWith("rts\n")) return null;
     return { ...report, routines: [{ name: label, size: report.size, cycles: report.cycles, code: report.code }] };
@@ -1695,7 +1700,7 @@ function parseSparse(out, label, framed) {
 // (what changes, and the gaps known to hold what they hold), every span
 // written whole, and the name tables afterwards byte for byte `after`;
 // with -Oc or -Ocx, that the routine keeps to the budget.
-async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, budget }) {
+async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, budget, batch = false }) {
   const failures = [];
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, "fill.bin"), Buffer.from(before));
@@ -1703,17 +1708,17 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
   const r = await run(opt.kelvane, ["--label", label, ...args], dir);
   const line = `kelvane --label ${label} ${args.join(" ")}`;
   if (r.status !== 0) return [`${line}: status ${r.status}: ${r.out}${r.err}`];
-  const framed = budget !== undefined;
+  const framed = budget !== undefined, tabled = framed || batch;
   // A budget search's routine keeps to its budget.
   const search = args.findIndex((a) => a === "-Oc" || a === "-Ocx");
   const limit = framed ? budget : search >= 0 ? +args[search + 1] : Infinity;
-  const parsed = parseSparse(r.out, label, framed);
+  const parsed = parseSparse(r.out, label, framed, batch);
   if (!parsed) return [`${line}: not a sparse upload's output: ${JSON.stringify(r.out.slice(0, 200))}`];
   const { routines } = parsed;
   const sum = (key) => routines.reduce((t, x) => t + x[key], 0);
   if (sum("size") !== parsed.size || sum("cycles") !== parsed.cycles) failures.push(`${line}: the report is not the routines' sums`);
   let upload = r.out;
-  if (framed) {
+  if (tabled) {
     if (parsed.count !== routines.length) failures.push(`${line}: ${label}_count = ${parsed.count} for ${routines.length} routines`);
     if (parsed.entries.join() !== routines.map((x) => x.name).join()) failures.push(`${line}: the table lists ${parsed.entries.join(" ")}`);
     upload += `upload_table = ${label}_table\nupload_count = ${label}_count\n`;
@@ -1729,7 +1734,7 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
   const at = (name) => built.labels.get(name);
   const starts = routines.map((x) => at(x.name));
   if (starts.includes(undefined)) return failures.concat([`${line}: routine labels missing`]);
-  const ends = framed ? starts.slice(1).concat([at(`${label}_table`)]) : [at(`${label}_end`)];
+  const ends = tabled ? starts.slice(1).concat([at(`${label}_table`)]) : [at(`${label}_end`)];
   routines.forEach((x, i) => {
     if (ends[i] - starts[i] !== x.size) failures.push(`${line}: ${x.name} is ${ends[i] - starts[i]} bytes, its report says ${x.size}`);
   });
@@ -1950,6 +1955,19 @@ async function sparseMode(opt, nes, limit, framed = false) {
                   args: [...spelled.flatMap((s) => ["--range", s.arg]), ...options] });
     }
   }
+  // A batch of lines of several ranges, each a routine, called in turn:
+  // the menu's rows two to a line, and a line of the box and the range
+  // that goes on from it.
+  const lines = [];
+  for (let k = 0; k < rows.length; k += 2) lines.push({ name: `rows${k}`, ranges: rows.slice(k, k + 2) });
+  lines.push({ name: "box", ranges: [box, adjacent] });
+  const batchText = lines.map((l) => [l.name, ...l.ranges.flatMap((r) => [r.address.toString(16),
+                                                                         ":" + Buffer.from(r.bytes).toString("hex")])].join(" "));
+  for (const options of [["-O7"], ["-O3", "-Ry"], ["--optimal", "-Ocx", "400"]]) {
+    jobs.push({ what: `a batch of ranges ${options.join(" ")}`, screens: rangeScreens(noise, lines.flatMap((l) => l.ranges)),
+                files: [{ file: "lines.txt", bytes: [...Buffer.from(batchText.join("\n") + "\n")] }], batch: true,
+                args: ["--batch", "lines.txt", ...options] });
+  }
   // Random changes: few values, one apart, the address's own bytes.
   for (let i = 0; i < 12; i++) {
     const address = 0x2000 + Math.floor(rnd() * 0x700);
@@ -1982,7 +2000,7 @@ async function sparseMode(opt, nes, limit, framed = false) {
       args = args.map((a) => (a === "halfway" ? String(Math.floor((cycles[0] + cycles[1]) / 2)) : a));
     }
     return checkSparse(opt, nes, dir, j.what.replace("halfway", args[args.indexOf("-Ocx") + 1]), args,
-                       { ...j.screens, budget: j.budget });
+                       { ...j.screens, budget: j.budget, batch: j.batch });
   })));
   if (framed) {
     // And a change over several frames: a quarter of the screen's bytes.
