@@ -1754,8 +1754,10 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
       if (took !== x.cycles) wrong.push(`${x.name} took ${took} cycles, its report says ${x.cycles}`);
       if (took > limit) wrong.push(`${x.name} took ${took} cycles, over ${limit}`);
       const part = ppu.slice(m.ppuAt[2 * i], m.ppuAt[2 * i + 1]);
-      if (part.length < 2 || part[0][0] !== 0x2006 || part[1][0] !== 0x2006) wrong.push(`${x.name} does not start by pointing the PPU`);
       const spans = spansOf(x.code);
+      // Nothing to write: no span line, and no write.
+      if (spans.length === 0 && part.length === 0) return;
+      if (part.length < 2 || part[0][0] !== 0x2006 || part[1][0] !== 0x2006) wrong.push(`${x.name} does not start by pointing the PPU`);
       let latch = null, vaddr = -1, span = -1, written = 0;
       const close = () => {
         if (span >= 0 && written !== spans[span].to - spans[span].from + 1) {
@@ -1931,6 +1933,9 @@ async function sparseMode(opt, nes, limit, framed = false) {
                   args: [...change, "--frame-cycles", String(budget), join(examples, to)] });
     }
   }
+  // Nothing changed: a routine that writes nothing.
+  jobs.push({ what: "nothing changed", screens: changeScreens(noise, 0x2000, menu, menu),
+              args: ["--from", join(examples, "menu.bin"), "--address", "2000", join(examples, "menu.bin")] });
   // The menu's rows as ranges, from files and :HEX, in the order given and
   // backwards; two of them adjacent, which go on without a new address.
   const rows = [];
