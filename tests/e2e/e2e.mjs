@@ -1657,6 +1657,11 @@ async function batchMode(opt, nes, limit) {
 
 const NAME_TABLES = 0x800; // $2000-$27FF, apart under vertical mirroring
 
+// A span as its line states it.
+function showSpan(span) {
+  return span ? `$${span.from.toString(16)}-$${span.to.toString(16)}` : "none";
+}
+
 // The span lines of a routine's code, ";$HHHH-$HHHH" or ";$HHHH", in order.
 function spansOf(code) {
   return [...code.matchAll(/^;\$([0-9A-F]{4})(?:-\$([0-9A-F]{4}))?$/gm)].map((m) => {
@@ -1776,12 +1781,12 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
           span++;
           written = 0;
           if (span >= spans.length || spans[span].from !== vaddr) {
-            wrong.push(`${x.name}: pointing ${span} at $${vaddr.toString(16)}, its span lines say ${JSON.stringify(spans[span])}`);
+            wrong.push(`${x.name}: pointing ${span} at $${vaddr.toString(16)}, its span line says ${showSpan(spans[span])}`);
             return;
           }
         } else if (addr === 0x2007) {
           if (latch !== null || span < 0 || vaddr > spans[span].to) {
-            wrong.push(`${x.name}: a write to $${vaddr.toString(16)} outside its span ${JSON.stringify(spans[span])}`);
+            wrong.push(`${x.name}: a write to $${vaddr.toString(16)} outside its span ${showSpan(spans[span])}`);
             return;
           }
           if (!allowed[vaddr - 0x2000]) {
