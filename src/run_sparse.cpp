@@ -28,6 +28,14 @@ static void printNoFit(const Options& o, Cost fastest, Cost extra) {
             (long long)(fastest.cycles + extra.cycles));
 }
 
+// A search within a budget too large to finish: what it gives keeps to the
+// budget, and how far it can be from the fewest bytes.
+static void warnNotProven(const SparseCode& code, Cost extra) {
+  warning("--optimal: the search for the fewest bytes stopped at %zu ways; the code keeps to the budget, "
+          "with %lld bytes, at most %lld more than the fewest",
+          SPARSE_WAY_LIMIT, (long long)(code.cost.size + extra.size), (long long)(code.cost.size - code.leastSize));
+}
+
 // The code at o's level, or for a budget: with --optimal the fewest bytes
 // within it, else the first level from 1 up whose code keeps to it. False,
 // after saying so, when none does.
@@ -42,6 +50,7 @@ static bool plan(const SparseUpload& upload, const Options& o, Cost extra, Spars
     request.goal = SPARSE_WITHIN;
     request.budget = budget;
     code = planSparse(upload, request);
+    if (!code.exact) warnNotProven(code, extra);
     if (code.fits) return true;
     printNoFit(o, code.fastest, extra);
     return false;
@@ -126,6 +135,11 @@ static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<
     put(to, text.data(), text.size());
     made.cost = plus(made.cost, f.cost);
     made.level = std::min(made.level, sparseLevel(f.code));
+    if (!f.code.exact) {
+      warning("frame %zu: the search for its fewest bytes stopped at %zu ways; its code keeps to the frame, "
+              "with at most %lld bytes more than the fewest",
+              i, SPARSE_WAY_LIMIT, (long long)(f.code.cost.size - f.code.leastSize));
+    }
   }
   std::string table = routineTable(name, routines);
   put(to, table.data(), table.size());

@@ -194,6 +194,7 @@ struct Goal {
   bool frontier = false;
   int64_t budget = INT64_MAX;
   int minCall = 0;  // 0: no calls
+  size_t wayLimit = SIZE_MAX;  // ways kept before the search gives up
 };
 
 // Weights that put one figure first: no code comes near 2^24 bytes.
@@ -225,6 +226,7 @@ struct Search {
   // Scratch, kept between nodes.
   Table table, knownTable;
   std::vector<uint8_t> beaten;
+  bool stopped = false;  // at the goal's wayLimit
 
   Search(const Graph& graph, const bool useRegister[3], const Goal& goal_) : g(graph), goal(goal_) {
     std::copy(useRegister, useRegister + 3, use);
@@ -429,6 +431,10 @@ struct Search {
       std::vector<Label>().swap(pending[node]);
       keepBest(layer);
       dropBeaten(layer);
+      if (backs.size() + layer.size() > goal.wayLimit) {
+        stopped = true;
+        return false;
+      }
       for (const Label& l : layer) {
         leastAt[node] = std::min(leastAt[node], value(l));
         uint32_t self = (uint32_t)backs.size();
@@ -472,7 +478,10 @@ SparseCode solve(const Graph& g, const bool useRegister[3], const Goal& goal, co
   search.bound = bound;
   Label best{0, 0, 0, NO_PARENT, 0, 0};
   SparseCode code;
-  if (!search.run(best)) return code;
+  if (!search.run(best)) {
+    code.exact = !search.stopped;
+    return code;
+  }
   code.fits = true;
   code.cost = {best.bytes, best.cycles};
   // Each way holds the step that made it, taken at the node of the way it
@@ -518,8 +527,8 @@ std::vector<int64_t> restFrom(const Graph& g, const bool useRegister[3], int64_t
 // is least at that weight is either on the chord, which then is an edge of
 // the hull of all codes' bytes and cycles and gives the best bound there
 // is, or a new corner on one side of the budget.
-SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget, const SparseCode& fastest,
-                       const SparseCode& smallest) {
+SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget, size_t wayLimit,
+                       const SparseCode& fastest, const SparseCode& smallest) {
   SparseCode best = fastest, fits = fastest, over = smallest;
   int64_t bestBound = INT64_MIN, bestD = 1, bestC = 0;
   for (int round = 0; round < 32; round++) {
@@ -551,10 +560,17 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
   bound.d = bestD;
   bound.c = bestC;
   bound.rest = restFrom(g, useRegister, bestD, bestC);
-  Goal goal{1, 0, true, budget, 2};
+  Goal goal{1, 0, true, budget, 2, wayLimit};
   for (int64_t most = bestBound; most <= best.cost.size; most++) {
     bound.most = bestD * most + bestC * budget;
     SparseCode code = solve(g, useRegister, goal, &bound);
+    if (!code.exact) {
+      // No code of fewer than `most` bytes keeps to the budget, and the
+      // search for one of `most` grew too large to finish.
+      best.exact = false;
+      best.leastSize = most;
+      return best;
+    }
     if (code.fits && code.cost.size <= most) return code;
     // None of at most `most` bytes; what it found, past the bound, keeps
     // to the budget all the same.
@@ -590,7 +606,7 @@ SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) 
     return none;
   }
   SparseCode smallest = solve(g, use, fewestBytes(2));
-  code = smallest.cost.cycles <= request.budget ? smallest : solveWithin(g, use, request.budget, fastest, smallest);
+  code = smallest.cost.cycles <= request.budget ? smallest : solveWithin(g, use, request.budget, request.wayLimit, fastest, smallest);
   code.fastest = fastest.cost;
   return code;
 }

@@ -57,11 +57,16 @@ enum SparseGoal {
   SPARSE_WITHIN,    // the fewest bytes within budget cycles, then cycles; calls of 2..8
 };
 
+// The most ways into states the search within a budget keeps (about 16
+// bytes each) before it gives up proving the fewest bytes.
+constexpr size_t SPARSE_WAY_LIMIT = size_t(1) << 22;
+
 struct SparseRequest {
   bool useRegister[3] = {true, true, true};
   SparseGoal goal = SPARSE_FASTEST;
   int minCall = 2;
   int64_t budget = 0;
+  size_t wayLimit = SPARSE_WAY_LIMIT;
 };
 
 // One instruction of the code. reg is 0, 1, 2 for a, x, y.
@@ -87,7 +92,14 @@ struct SparseCode {
   std::vector<Span> spans;  // in order; one for each pointing of the PPU
   Cost cost;                // of ops alone
   Cost fastest;             // the fewest cycles of any code (SPARSE_WITHIN)
+  // SPARSE_WITHIN: false when the search for the fewest bytes grew past
+  // the request's wayLimit ways before it was done. The code then keeps to the
+  // budget all the same, and no code that does has fewer than leastSize
+  // bytes.
+  bool exact = true;
+  int64_t leastSize = 0;
 };
+
 
 // The code for an upload, exact under the costs of plan.h over every code
 // of loads, increments, decrements, stores to $2006 and $2007 and calls,

@@ -523,6 +523,49 @@ TEST(SparsePlanner, MatchesEveryWayOnLongChanges) {
   }
 }
 
+// A search within a budget that grows past its limit of ways gives up
+// proving the fewest bytes: its code still keeps to the budget, and the
+// floor it gives is no more than the fewest bytes every way finds.
+TEST(SparsePlanner, AStoppedSearchKeepsToTheBudgetAndItsFloor) {
+  std::mt19937 rng(4096);
+  std::vector<uint8_t> alphabet = {0x24, 0x25, 0x00, 0x01, 0x30, 0x31};
+  std::vector<uint8_t> old = runsOf(rng, alphabet, 160), now = old;
+  for (auto& b : now)
+    if (uniform(rng, 0, 9) < 3) b = alphabet[uniform(rng, 0, (int)alphabet.size() - 1)];
+  Sample sample;
+  sample.upload = changeUpload(0x2400, old, now);
+  sample.screens.before.assign(0x4000, 0);
+  std::copy(old.begin(), old.end(), sample.screens.before.begin() + 0x2400);
+  sample.screens.after = sample.screens.before;
+  std::copy(now.begin(), now.end(), sample.screens.after.begin() + 0x2400);
+  bool use[3] = {true, true, true};
+  std::vector<Figure> front = everyWayFront(sample.upload, use, 2);
+  ASSERT_GT(front.size(), 4u);
+  int stopped = 0;
+  for (size_t limit : {size_t(1), size_t(200), size_t(2000), SPARSE_WAY_LIMIT}) {
+    for (size_t k = 1; k + 1 < front.size(); k++) {
+      SparseRequest request;
+      request.goal = SPARSE_WITHIN;
+      request.budget = front[k].second - 1;
+      request.wayLimit = limit;
+      SparseCode code = planSparse(sample.upload, request);
+      Figure within = withinOf(front, request.budget);
+      std::string at = "limit " + std::to_string(limit) + " budget " + std::to_string(request.budget);
+      ASSERT_TRUE(code.fits) << at;
+      EXPECT_LE(code.cost.cycles, request.budget) << at;
+      checkCode(code, sample, use, 2, at);
+      if (code.exact) {
+        EXPECT_EQ(figureOf(code.cost), within) << at;
+        continue;
+      }
+      stopped++;
+      EXPECT_LE(code.leastSize, within.first) << at;
+      EXPECT_GE(code.cost.size, within.first) << at;
+    }
+  }
+  EXPECT_GT(stopped, 0);
+}
+
 // A change over frames against every way to cut it into consecutive
 // pieces, each costed by the brute force: the fewest frames any cut makes,
 // each frame's code the smallest within the frame's cycles (less the call
