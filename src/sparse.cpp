@@ -720,6 +720,7 @@ bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::v
     // The longest chunk from begin that fits: fitting only shrinks as the
     // chunk grows.
     size_t low = begin + 1, high = n + 1;
+    if (fits(begin, n)) low = n;
     while (low + 1 < high) {
       size_t mid = low + (high - low) / 2;
       if (fits(begin, mid)) {
