@@ -566,19 +566,23 @@ Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t
 
 Cost frameOverhead(int address) { return plus(addressCost(address), ROUTINE_COST); }
 
+void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings, const std::vector<size_t>& begins,
+                const std::vector<size_t>& froms, size_t end, std::vector<std::vector<Cost>*>& costs) {
+  ChunkBlock(begins, froms, end, data, settings).run(costs);
+}
+
 bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
                 size_t& firstMisfit, bool& exact) {
   FrameFit fit(data, settings);
   ChunkCoster coster = {
       [&](size_t begin, size_t from, size_t limit, std::vector<Cost>& costs) {
-        std::vector<Cost>* to = &costs;
-        std::vector<std::vector<Cost>*> into = {to};
-        ChunkBlock({begin}, {from}, begin + limit, data, settings).run(into);
+        std::vector<std::vector<Cost>*> into = {&costs};
+        frameCosts(data, settings, {begin}, {from}, begin + limit, into);
       },
       [&](size_t begin, size_t end) { return fit.fits(begin, end); }};
   ManyChunkCosts many = [&](const std::vector<size_t>& begins, const std::vector<size_t>& froms, size_t end,
                             std::vector<std::vector<Cost>*>& costs) {
-    ChunkBlock(begins, froms, end, data, settings).run(costs);
+    frameCosts(data, settings, begins, froms, end, costs);
   };
   SplitResult split =
       splitFrames(data.size(), coster, data.size() <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES, many);

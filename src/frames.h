@@ -79,6 +79,11 @@ struct Frame {
 // the caller's jsr and the rts.
 Cost frameOverhead(int address);
 
+// The costs of the frames of data from several starts at once (see
+// ManyChunkCosts), which planFrames cuts by.
+void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings, const std::vector<size_t>& begins,
+                const std::vector<size_t>& froms, size_t end, std::vector<std::vector<Cost>*>& costs);
+
 // The frames for data: the fewest that fit, then the fewest bytes in all;
 // each frame's code is the smallest within its budget (then the fastest),
 // from the register contents the address leaves. False when some byte fits
