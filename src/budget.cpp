@@ -120,8 +120,6 @@ int64_t SlicePlanner::fewestBrings() {
 }
 
 void SlicePlanner::limitBrings(int64_t most, size_t within) {
-  fewestBrings();
-  ahead = misses.get();
   // The runs that hold the first `within` bytes.
   size_t runCount = 0;
   for (size_t b = 0; runCount < runList.size() && b < within; runCount++) b += (size_t)runList[runCount].length;
@@ -130,6 +128,9 @@ void SlicePlanner::limitBrings(int64_t most, size_t within) {
     for (size_t i = 0; i < runCount; i++) values[i] = runList[i].value;
     partial = std::make_unique<MissTable>(values.data(), values.size(), registerCount);
     ahead = partial.get();
+  } else {
+    fewestBrings();
+    ahead = misses.get();
   }
   bringLimit = most;
   std::copy(ahead->first, ahead->first + 256, nextUse);

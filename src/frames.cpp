@@ -115,9 +115,9 @@ void parallelFor(size_t count, Job job) {
 }
 
 // A window's starts are costed in blocks of neighbours (see
-// ChunkBlock): a couple for each thread, to even out their sizes, and at
-// most so many starts each, as every start of a block may hold a planner
-// at once.
+// ChunkBlock): a couple for each thread, to even out their sizes (each
+// costs its helper's planning too), and at most so many starts each, as
+// every start of a block may hold a planner at once.
 constexpr size_t BLOCKS_PER_WORKER = 2;
 constexpr size_t BLOCK_STARTS = 16;
 
@@ -187,21 +187,15 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit, const
         size_t begin = prev.place[starts[i]];
         coster.costsFrom(begin, shortest(begin), hi[k] - begin, costsOf[starts[i]]);
       });
-    } else {
-      // Neighbouring starts share most of their work, so each thread takes
-      // a block of them.
-      size_t blocks = std::min(starts.size(), std::max(BLOCKS_PER_WORKER * workers(),
-                                                       (starts.size() + BLOCK_STARTS - 1) / BLOCK_STARTS));
-      parallelFor(blocks, [&](size_t b) {
-        std::vector<size_t> begins, froms;
-        std::vector<std::vector<Cost>*> costs;
-        for (size_t i = starts.size() * b / blocks; i < starts.size() * (b + 1) / blocks; i++) {
-          begins.push_back(prev.place[starts[i]]);
-          froms.push_back(shortest(begins.back()));
-          costs.push_back(&costsOf[starts[i]]);
-        }
-        costsFromMany(begins, froms, hi[k], costs);
-      });
+    } else if (!starts.empty()) {
+      std::vector<size_t> begins, froms;
+      std::vector<std::vector<Cost>*> costs;
+      for (size_t w : starts) {
+        begins.push_back(prev.place[w]);
+        froms.push_back(shortest(prev.place[w]));
+        costs.push_back(&costsOf[w]);
+      }
+      costsFromMany(begins, froms, hi[k], costs);
     }
     for (size_t w = 0; w < prev.place.size(); w++) {
       size_t begin = prev.place[w];
@@ -350,27 +344,40 @@ class GrowingChunk {
 // keeps to the earlier chunk's limits, and only points of plans of the
 // earlier chunk. So the earlier start follows it, planning no more runs of
 // its own, and takes its smallest codes from those frontiers.
+//
+// A window's starts are split into blocks, one thread each. A block plans
+// the next block's first start too, as a helper: once every start of the
+// block follows it, the block stops, and takes the rest of its frontiers
+// from those the next block records of that start. A start that follows
+// no longer fits once the start it follows no longer does (the limits it
+// was checked against say so), so the record ends where that one's costs
+// do.
 class ChunkBlock {
  public:
-  ChunkBlock(std::vector<size_t> starts, std::vector<size_t> fromOf, size_t last, const std::vector<uint8_t>& data,
-             const FrameSettings& s)
+  // helper: whether the last start is the next block's first.
+  ChunkBlock(std::vector<size_t> starts, std::vector<size_t> fromOf, bool helper, size_t last,
+             const std::vector<uint8_t>& data, const FrameSettings& s)
       : data(data), settings(s), begins(std::move(starts)), froms(std::move(fromOf)), end(last) {
-    chunks.resize(begins.size());
-    leader.assign(begins.size(), NONE);
-    moved.assign(begins.size(), BringCost{});
-    finished.assign(begins.size(), false);
-    grownTo.assign(begins.size(), NONE);
+    size_t count = begins.size();
+    own = helper ? count - 1 : count;
+    chunks.resize(count);
+    leader.assign(count, NONE);
+    moved.assign(count, BringCost{});
+    finished.assign(count, false);
+    grownTo.assign(count, NONE);
   }
 
-  // Each start's costs as ChunkCoster::costsFrom gives them.
+  // Each start's costs as ChunkCoster::costsFrom gives them, until every
+  // start follows the helper.
   void run(std::vector<std::vector<Cost>*>& costs) {
     size_t count = begins.size();
-    std::vector<BringCost> frontier;
+    std::vector<bool> wanted(count);
     for (size_t at = begins[0]; at < end; at++) {
-      // A chunk is planned while it or one that follows it still wants costs.
-      std::vector<bool> wanted(count, false);
+      // A chunk is planned while it or one that follows it still wants
+      // costs; the helper while the block runs.
+      std::fill(wanted.begin(), wanted.end(), false);
       for (size_t i = 0; i < count; i++)
-        if (!finished[i]) {
+        if (!finished[i] || i >= own) {
           wanted[i] = true;
           if (leader[i] != NONE) wanted[leader[i]] = true;
         }
@@ -378,48 +385,46 @@ class ChunkBlock {
       for (size_t i = count; i-- > 0;) {
         if (begins[i] > at || !wanted[i]) continue;
         // Made when first needed: all the chunks of a block at once would
-        // be a planner for each start of a window.
+        // be a planner for each of its starts.
         if (!chunks[i]) {
           chunks[i] = std::make_unique<GrowingChunk>(data.data() + begins[i], end - begins[i], settings,
                                                      settings.address + (int)begins[i], -1, froms[i]);
           chunks[i]->forgetWays();
         }
-        GrowingChunk& chunk = *chunks[i];
-        if (!chunk.grow(leader[i] == NONE)) {
+        if (!chunks[i]->grow(leader[i] == NONE)) {
           finished[i] = true;
           continue;
         }
         grownTo[i] = at;
         any = true;
-        if (finished[i]) continue;
-        // Most of a chunk's lengths lie before the cut's first use of it,
-        // and choosing is a sort of the whole frontier: those get a
-        // stand-in.
-        if (chunk.size() < froms[i]) {
-          costs[i]->push_back(Cost{});
-          continue;
-        }
-        BudgetChoice c;
-        if (leader[i] == NONE) {
-          c = chunk.choice();
-        } else {
-          frontier = chunks[leader[i]]->planner->frontier();
-          for (BringCost& p : frontier) {
-            p.brings += moved[i].brings;
-            p.bytes += moved[i].bytes;
-          }
-          c = chunk.choiceFrom(frontier);
-        }
-        if (!c.fits) {
-          finished[i] = true;
-          continue;
-        }
-        costs[i]->push_back(c.cost);
+        if (i >= own) continue;
+        const std::vector<BringCost>* frontier = nullptr;
+        if (i == 0) record.push_back(*(frontier = &frontierOf(i)));
+        take(i, frontier, *costs[i]);
       }
       if (!any) break;
       follow(at);
+      // Once all follow the helper, the rest comes from the next block.
+      bool following = own < count;
+      for (size_t i = 0; i < own; i++) following &= finished[i] || leader[i] == own;
+      if (following) {
+        stoppedAt = at;
+        break;
+      }
     }
+    for (std::unique_ptr<GrowingChunk>& chunk : chunks)
+      if (chunk) chunk->dropPlanner();
   }
+
+  // After the next block is done: the first start's costs and record from
+  // the next block's record of the helper. The blocks of a window go
+  // through this from the last back to the first.
+  void takeFirst(const ChunkBlock& next, std::vector<std::vector<Cost>*>& costs) { takeRest(next, 0, 1, costs); }
+  // Then the others' costs, each block on its own.
+  void takeOthers(const ChunkBlock& next, std::vector<std::vector<Cost>*>& costs) {
+    takeRest(next, 1, own, costs);
+  }
+  bool stopped() const { return stoppedAt != NONE; }
 
  private:
   static constexpr size_t NONE = SIZE_MAX;
@@ -427,11 +432,69 @@ class ChunkBlock {
   const FrameSettings& settings;
   std::vector<size_t> begins, froms;
   size_t end;
+  size_t own;  // the starts whose costs are wanted: all but the helper
   std::vector<std::unique_ptr<GrowingChunk>> chunks;
   std::vector<size_t> leader;    // the chunk whose planner it follows, or NONE
   std::vector<BringCost> moved;  // its costs less the leader's
   std::vector<bool> finished;    // no more costs wanted
   std::vector<size_t> grownTo;   // the last byte it took in
+  // The first start's frontier after each byte, while it wants costs.
+  std::vector<std::vector<BringCost>> record;
+  size_t stoppedAt = NONE;
+  std::vector<BringCost> scratch;
+
+  // The frontier of chunk i's bytes so far: its planner's or its leader's, moved.
+  const std::vector<BringCost>& frontierOf(size_t i) {
+    if (leader[i] == NONE) return chunks[i]->planner->frontier();
+    return movedBy(chunks[leader[i]]->planner->frontier(), moved[i]);
+  }
+  const std::vector<BringCost>& movedBy(const std::vector<BringCost>& frontier, BringCost by) {
+    scratch = frontier;
+    for (BringCost& p : scratch) {
+      p.brings += by.brings;
+      p.bytes += by.bytes;
+    }
+    return scratch;
+  }
+
+  // Chunk i's cost at its length now, from its frontier (found when
+  // needed if null).
+  void take(size_t i, const std::vector<BringCost>* frontier, std::vector<Cost>& costs) {
+    GrowingChunk& chunk = *chunks[i];
+    // Most of a chunk's lengths lie before the cut's first use of it, and
+    // choosing is a sort of the whole frontier: those get a stand-in.
+    if (chunk.size() < froms[i]) {
+      costs.push_back(Cost{});
+      return;
+    }
+    BudgetChoice c = chunk.choiceFrom(frontier ? *frontier : frontierOf(i));
+    if (!c.fits) {
+      finished[i] = true;
+      return;
+    }
+    costs.push_back(c.cost);
+  }
+
+  void takeRest(const ChunkBlock& next, size_t from, size_t to, std::vector<std::vector<Cost>*>& costs) {
+    if (!stopped()) return;
+    for (size_t at = stoppedAt + 1; at < end; at++) {
+      size_t k = at - next.begins[0];
+      bool any = false;
+      for (size_t i = from; i < to; i++) {
+        if (finished[i]) continue;
+        // Past the record the helper fits no more, nor do those that follow it.
+        if (k >= next.record.size() || !chunks[i]->grow(false)) {
+          finished[i] = true;
+          continue;
+        }
+        any = true;
+        const std::vector<BringCost>& frontier = movedBy(next.record[k], moved[i]);
+        if (i == 0) record.push_back(frontier);
+        take(i, &frontier, *costs[i]);
+      }
+      if (!any) return;
+    }
+  }
 
   // Each chunk still planning that began a run at `at`, against the next
   // later one still planning.
@@ -568,7 +631,25 @@ Cost frameOverhead(int address) { return plus(addressCost(address), ROUTINE_COST
 
 void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings, const std::vector<size_t>& begins,
                 const std::vector<size_t>& froms, size_t end, std::vector<std::vector<Cost>*>& costs) {
-  ChunkBlock(begins, froms, end, data, settings).run(costs);
+  size_t count = begins.size();
+  if (count == 0) return;
+  size_t blocks = std::min(count, std::max(BLOCKS_PER_WORKER * workers(), (count + BLOCK_STARTS - 1) / BLOCK_STARTS));
+  std::vector<std::unique_ptr<ChunkBlock>> block(blocks);
+  std::vector<std::vector<std::vector<Cost>*>> into(blocks);
+  auto first = [&](size_t b) { return count * b / blocks; };
+  // The last blocks first, so that a block's helper is planned by the
+  // next block first of all.
+  parallelFor(blocks, [&](size_t j) {
+    size_t b = blocks - 1 - j, last = first(b + 1);
+    bool helper = b + 1 < blocks;
+    std::vector<size_t> starts(begins.begin() + (long)first(b), begins.begin() + (long)(last + helper));
+    std::vector<size_t> fromOf(froms.begin() + (long)first(b), froms.begin() + (long)(last + helper));
+    into[b].assign(costs.begin() + (long)first(b), costs.begin() + (long)last);
+    block[b] = std::make_unique<ChunkBlock>(std::move(starts), std::move(fromOf), helper, end, data, settings);
+    block[b]->run(into[b]);
+  });
+  for (size_t b = blocks - 1; b-- > 0;) block[b]->takeFirst(*block[b + 1], into[b]);
+  parallelFor(blocks - 1, [&](size_t b) { block[b]->takeOthers(*block[b + 1], into[b]); });
 }
 
 bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
@@ -590,11 +671,11 @@ bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings,
   exact = split.exact;
   frames.clear();
   if (split.ends.empty()) return data.empty();
-  size_t begin = 0;
-  for (size_t end : split.ends) {
-    frames.push_back(makeFrame(data, settings, begin, end));
-    begin = end;
-  }
+  // Each frame's code is planned again with its ways kept, on its own.
+  frames.resize(split.ends.size());
+  parallelFor(frames.size(), [&](size_t i) {
+    frames[i] = makeFrame(data, settings, i == 0 ? 0 : split.ends[i - 1], split.ends[i]);
+  });
   return true;
 }
 

@@ -165,13 +165,13 @@ TEST(Frames, BoundedCutNeverWorseThanGreedyOrEqualParts) {
   EXPECT_GT(bounded, 100);
 }
 
-// The starts of each window costed in blocks give the very cut that each
+// The starts of each window costed together give the very cut that each
 // costed on its own gives, exact or bounded.
-TEST(Frames, StartsCostedInBlocksCutAsEachOnItsOwn) {
+TEST(Frames, StartsCostedTogetherCutAsEachOnItsOwn) {
   std::mt19937 rng(13);
   int wide = 0;
   for (int round = 0; round < 60; round++) {
-    // Some windows wider than the threads have blocks for.
+    // Wide windows as well as narrow ones.
     MadeUp m;
     bool light = round % 2 == 0;
     size_t n = light ? 300 + rng() % 500 : 1 + rng() % 60;
@@ -179,14 +179,13 @@ TEST(Frames, StartsCostedInBlocksCutAsEachOnItsOwn) {
     m.budget = light ? 40 + (int)(rng() % 60) : 4 + (int)(rng() % 20);
     m.salt = rng();
     ChunkCoster alone = m.coster();
-    // Blocks are costed on several threads at once.
     std::mutex counting;
-    size_t blocks = 0, widest = 0;
+    size_t calls = 0, widest = 0;
     ManyChunkCosts many = [&](const std::vector<size_t>& begins, const std::vector<size_t>& froms, size_t end,
                               std::vector<std::vector<Cost>*>& costs) {
       {
         std::lock_guard<std::mutex> lock(counting);
-        blocks++;
+        calls++;
         widest = std::max(widest, begins.size());
       }
       ASSERT_TRUE(std::is_sorted(begins.begin(), begins.end()));
@@ -199,7 +198,7 @@ TEST(Frames, StartsCostedInBlocksCutAsEachOnItsOwn) {
     EXPECT_EQ(together.misfit, one.misfit) << "round " << round;
     EXPECT_EQ(together.exact, one.exact) << "round " << round;
     if (one.ends.size() > 1) {
-      EXPECT_GT(blocks, 0u) << "round " << round;
+      EXPECT_GT(calls, 0u) << "round " << round;
     }
     wide += widest > 1;
   }
