@@ -78,12 +78,13 @@ std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit)
   return at;
 }
 
-// Runs job(0) .. job(count - 1) on up to as many threads as the machine
-// has (at most 16), each job on its own; the first exception a job throws
-// is thrown again here once all have stopped. Fewer threads, down to this
-// one alone, when no more can be started.
+// As many threads as the machine has, at most 16.
 size_t workers() { return std::min<size_t>(16, std::max(1u, std::thread::hardware_concurrency())); }
 
+// Runs job(0) .. job(count - 1) on up to workers() threads, each job on its
+// own; the first exception a job throws is thrown again here once all have
+// stopped. Fewer threads, down to this one alone, when no more can be
+// started.
 template <typename Job>
 void parallelFor(size_t count, Job job) {
   size_t threads = std::min(count, workers());
