@@ -247,7 +247,8 @@ class GrowingChunk {
   // the smallest code.
   GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, int reg, size_t from = 1)
       : planner(std::make_unique<SlicePlanner>(bytes, limit, s.useRegister, entriesFor(s, address, reg))),
-        runs(planner->runs()),
+        bytes(bytes),
+        limit(limit),
         overhead(frameOverhead(address)),
         budget(s.cycles - overhead.cycles) {
     // A pair over the budget at some length is over it at every longer
@@ -268,10 +269,14 @@ class GrowingChunk {
   bool grow(bool plan = true) {
     startsRun = inRun == runLength;
     if (startsRun) {
-      if (runsTaken == runs.size()) return false;
+      if (length == limit) return false;
       if (plan) planner->advance();
       addRun(passed, runLength);
-      runLength = runs[runsTaken++].length;
+      // The run's length read off the bytes, for a chunk that no longer
+      // has a planner.
+      runLength = 1;
+      while (length + (size_t)runLength < limit && bytes[length + (size_t)runLength] == bytes[length]) runLength++;
+      runsTaken++;
       inRun = 0;
     }
     inRun++;
@@ -300,6 +305,7 @@ class GrowingChunk {
     Program p;
     p.plan = planner->recover(c.point);
     p.plan.resize(length);
+    const std::vector<Run>& runs = planner->runs();
     p.runs.assign(runs.begin(), runs.begin() + (long)runsTaken);
     p.runs.back().length = inRun;
     p.calls = spendCalls(p.runs, c.calls);
@@ -322,7 +328,8 @@ class GrowingChunk {
   }
 
   std::unique_ptr<SlicePlanner> planner;
-  std::vector<Run> runs;
+  const uint8_t* bytes;
+  size_t limit;
   Cost overhead;
   int64_t budget;
   int64_t bringLimit = INT64_MAX;  // as given to the planner, up to `from` bytes
