@@ -120,8 +120,6 @@ int64_t SlicePlanner::fewestBrings() {
 }
 
 void SlicePlanner::limitBrings(int64_t most, size_t within) {
-  fewestBrings();
-  ahead = misses.get();
   // The runs that hold the first `within` bytes.
   size_t runCount = 0;
   for (size_t b = 0; runCount < runList.size() && b < within; runCount++) b += (size_t)runList[runCount].length;
@@ -130,6 +128,9 @@ void SlicePlanner::limitBrings(int64_t most, size_t within) {
     for (size_t i = 0; i < runCount; i++) values[i] = runList[i].value;
     partial = std::make_unique<MissTable>(values.data(), values.size(), registerCount);
     ahead = partial.get();
+  } else {
+    fewestBrings();
+    ahead = misses.get();
   }
   bringLimit = most;
   std::copy(ahead->first, ahead->first + 256, nextUse);
@@ -144,9 +145,27 @@ int64_t SlicePlanner::fewestBringsAfter(const int c[3]) const {
   return ahead->fewestFrom(done + 1, e);
 }
 
+bool SlicePlanner::sameLayerAs(const SlicePlanner& other, int64_t& brings, int64_t& bytesMoved) const {
+  // The links back and the checkpoint marks only serve recovery.
+  if (rebaseInterval != 0 || other.rebaseInterval != 0 || pairs.empty() || states.size() != other.states.size() ||
+      pairs.size() != other.pairs.size())
+    return false;
+  for (size_t i = 0; i < states.size(); i++)
+    if (states[i].key != other.states[i].key || states[i].count != other.states[i].count) return false;
+  brings = pairs[0].brings - other.pairs[0].brings;
+  bytesMoved = pairs[0].bytes - other.pairs[0].bytes;
+  for (size_t k = 0; k < pairs.size(); k++) {
+    const Pair &p = pairs[k], &q = other.pairs[k];
+    if (p.brings - q.brings != brings || p.bytes - q.bytes != bytesMoved || p.front != q.front) return false;
+  }
+  return true;
+}
+
 void SlicePlanner::limitCycles(int64_t cycles) { cycleLimit = cycles; }
 
 void SlicePlanner::rebaseEvery(size_t interval) { rebaseInterval = interval; }
+
+void SlicePlanner::forgetWays() { keepWays = false; }
 
 uint32_t SlicePlanner::pairsWithin(const State& s, int64_t brings, int64_t fewestAfter) const {
   // The pairs come fewest brings first, so those within the limits are a
@@ -253,12 +272,14 @@ bool SlicePlanner::advance() {
   if (rebaseInterval > 0 && (done + 1) % rebaseInterval == 0) rebase();
   // A rebase keeps only the links since the last one; without, the links
   // that lead nowhere are dropped now and then.
-  if (rebaseInterval == 0 && record.links() + pairs.size() > trimAt) {
-    record.trim();
-    trimAt = std::max((size_t)1 << 16, 2 * record.links());
+  if (keepWays) {
+    if (rebaseInterval == 0 && record.links() + pairs.size() > trimAt) {
+      record.trim();
+      trimAt = std::max((size_t)1 << 16, 2 * record.links());
+    }
+    record.push(pairs);
+    recordSizes.push_back((uint32_t)pairs.size());
   }
-  record.push(pairs);
-  recordSizes.push_back((uint32_t)pairs.size());
   bytes += (size_t)runList[done].length;
   done++;
   mergedValid = false;

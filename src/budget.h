@@ -88,6 +88,9 @@ class SlicePlanner {
   // of the state it came from `interval` runs before. Call it before the
   // first advance(). frontier() then costs the points of every line.
   void rebaseEvery(size_t interval);
+  // From now on keeps no way back into the states: for costs alone, with
+  // no plan recovered and no rebase. Call it before the first advance().
+  void forgetWays();
   // Plans the next run; false when all are done.
   bool advance();
   const std::vector<Run>& runs() const { return runList; }
@@ -98,6 +101,12 @@ class SlicePlanner {
   const std::vector<BringCost>& frontier();
   // The per-byte plan of frontier()[point].
   Plan recover(size_t point);
+  // Whether the newest layer is other's with every pair's cost moved by
+  // one amount (this one's less other's, put in brings and bytes), state
+  // for state and pair for pair, neither rebasing. From there on, over the
+  // same runs with limits that drop the same pairs, each layer is the
+  // other's moved so, and so is its frontier.
+  bool sameLayerAs(const SlicePlanner& other, int64_t& brings, int64_t& bytes) const;
   // The size of the newest layer, for measuring the planner.
   size_t stateCount() const { return states.size(); }
   size_t pairCount() const { return pairs.size(); }
@@ -190,6 +199,7 @@ class SlicePlanner {
   std::vector<BringCost> shapePoints;
   std::vector<uint32_t> shapeStart;
   size_t rebaseInterval = 0;
+  bool keepWays = true;
   size_t checkpointAt = 0;  // the checkpoint's layer, 0 for none
   std::vector<Mark> marks;
   std::vector<Rebase> rebases;

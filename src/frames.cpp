@@ -13,7 +13,9 @@
 // chunk; on a long input with room to spare in each frame that is more
 // than a run can wait for, so each window is tried at a bounded number of
 // places, the greedy fill's and equal parts' among them. The starts of a
-// window are planned each on its own, on as many threads as there are.
+// window are planned in blocks of neighbours, on as many threads as there
+// are: soon after its start a chunk's planner holds what a later start's
+// does, moved by a cost, and from there on takes that one's frontiers.
 //
 // Planning every start of a window in one programme, a label per start,
 // register contents and costs, with a label dropped when one of another
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -75,13 +78,16 @@ std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit)
   return at;
 }
 
-// Runs job(0) .. job(count - 1) on up to as many threads as the machine
-// has (at most 16), each job on its own; the first exception a job throws
-// is thrown again here once all have stopped. Fewer threads, down to this
-// one alone, when no more can be started.
+// As many threads as the machine has, at most 16.
+size_t workers() { return std::min<size_t>(16, std::max(1u, std::thread::hardware_concurrency())); }
+
+// Runs job(0) .. job(count - 1) on up to workers() threads, each job on its
+// own; the first exception a job throws is thrown again here once all have
+// stopped. Fewer threads, down to this one alone, when no more can be
+// started.
 template <typename Job>
 void parallelFor(size_t count, Job job) {
-  size_t threads = std::min<size_t>({count, 16, std::max(1u, std::thread::hardware_concurrency())});
+  size_t threads = std::min(count, workers());
   std::atomic<size_t> next{0};
   std::mutex failing;
   std::exception_ptr failure;
@@ -109,6 +115,13 @@ void parallelFor(size_t count, Job job) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// A window's starts are costed in blocks of neighbours (see
+// ChunkBlock): a couple for each thread, to even out their sizes (each
+// costs its helper's planning too), and at most so many starts each, as
+// every start of a block may hold a planner at once.
+constexpr size_t BLOCKS_PER_WORKER = 2;
+constexpr size_t BLOCK_STARTS = 16;
+
 // The best way found to each place of one window, and where its last chunk
 // began.
 struct Layer {
@@ -120,7 +133,7 @@ struct Layer {
 
 }  // namespace
 
-SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
+SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit, const ManyChunkCosts& costsFromMany) {
   SplitResult result;
   if (n == 0) return result;
   // Each chunk filled to the brim: the furthest end that fits, by halving.
@@ -163,13 +176,28 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit) {
     // Each start's chunk costs on their own, then the best way to each end
     // in the order of the starts, the earliest winning ties.
     costsOf.assign(prev.place.size(), {});
-    parallelFor(prev.place.size(), [&](size_t w) {
-      size_t begin = prev.place[w];
-      if (!prev.reached[w] || begin >= hi[k]) return;
-      // The layer's places past begin are its only ends.
-      size_t shortest = *std::upper_bound(layer.place.begin(), layer.place.end(), begin) - begin;
-      coster.costsFrom(begin, shortest, hi[k] - begin, costsOf[w]);
-    });
+    std::vector<size_t> starts;
+    for (size_t w = 0; w < prev.place.size(); w++)
+      if (prev.reached[w] && prev.place[w] < hi[k]) starts.push_back(w);
+    // The layer's places past a start are its only ends.
+    auto shortest = [&](size_t begin) {
+      return *std::upper_bound(layer.place.begin(), layer.place.end(), begin) - begin;
+    };
+    if (!costsFromMany) {
+      parallelFor(starts.size(), [&](size_t i) {
+        size_t begin = prev.place[starts[i]];
+        coster.costsFrom(begin, shortest(begin), hi[k] - begin, costsOf[starts[i]]);
+      });
+    } else if (!starts.empty()) {
+      std::vector<size_t> begins, froms;
+      std::vector<std::vector<Cost>*> costs;
+      for (size_t w : starts) {
+        begins.push_back(prev.place[w]);
+        froms.push_back(shortest(prev.place[w]));
+        costs.push_back(&costsOf[w]);
+      }
+      costsFromMany(begins, froms, hi[k], costs);
+    }
     for (size_t w = 0; w < prev.place.size(); w++) {
       size_t begin = prev.place[w];
       const std::vector<Cost>& costs = costsOf[w];
@@ -218,25 +246,37 @@ class GrowingChunk {
   // reg: the register that sets the address, or -1 for whichever gives
   // the smallest code.
   GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, int reg, size_t from = 1)
-      : planner(bytes, limit, s.useRegister, entriesFor(s, address, reg)),
+      : planner(std::make_unique<SlicePlanner>(bytes, limit, s.useRegister, entriesFor(s, address, reg))),
+        bytes(bytes),
+        limit(limit),
         overhead(frameOverhead(address)),
         budget(s.cycles - overhead.cycles) {
     // A pair over the budget at some length is over it at every longer
     // one, and no shorter length needs the runs after it.
-    planner.limitCycles(budget);
+    planner->limitCycles(budget);
     // Every length needed stores the first `from` bytes: a pair whose
     // brings, with the fewest the runs up to there still need, are over
     // what the budget leaves is over it at each of them.
     int64_t stores = STORE_COST.cycles * (int64_t)from;
-    if (from > 1) planner.limitBrings(budget < stores ? -1 : (budget - stores) / LOAD_COST.cycles, from);
+    if (from > 1) {
+      bringLimit = budget < stores ? -1 : (budget - stores) / LOAD_COST.cycles;
+      planner->limitBrings(bringLimit, from);
+    }
   }
 
-  // Takes in one more byte; false when the limit is reached.
-  bool grow() {
-    if (inRun == runLength) {
-      if (!planner.advance()) return false;
+  // Takes in one more byte, planning the run it starts unless the costs
+  // come from another chunk's planner; false when the limit is reached.
+  bool grow(bool plan = true) {
+    startsRun = inRun == runLength;
+    if (startsRun) {
+      if (length == limit) return false;
+      if (plan) planner->advance();
       addRun(passed, runLength);
-      runLength = planner.runs()[planner.runsDone() - 1].length;
+      // The run's length read off the bytes, for a chunk that no longer
+      // has a planner.
+      runLength = 1;
+      while (length + (size_t)runLength < limit && bytes[length + (size_t)runLength] == bytes[length]) runLength++;
+      runsTaken++;
       inRun = 0;
     }
     inRun++;
@@ -244,21 +284,29 @@ class GrowingChunk {
     return true;
   }
   size_t size() const { return length; }
+  // Whether the newest byte began a run.
+  bool startedRun() const { return startsRun; }
   // The smallest code for the bytes so far within the budget, with the
   // frame's overhead in its cost.
-  BudgetChoice choice() {
+  BudgetChoice choice() { return choiceFrom(planner->frontier()); }
+  // The same from the frontier of the bytes so far, however found.
+  BudgetChoice choiceFrom(const std::vector<BringCost>& frontier) {
     Savings savings = passed;
     addRun(savings, inRun);
-    BudgetChoice c = chooseWithin(planner.frontier(), savings, (int64_t)length, budget);
+    BudgetChoice c = chooseWithin(frontier, savings, (int64_t)length, budget);
     c.cost = plus(c.cost, overhead);
     return c;
   }
+  // For costs alone: no plan is recovered.
+  void forgetWays() { planner->forgetWays(); }
+  // Drops the planner, for a chunk whose costs come from another's.
+  void dropPlanner() { planner.reset(); }
   Program program(const BudgetChoice& c) {
     Program p;
-    p.plan = planner.recover(c.point);
+    p.plan = planner->recover(c.point);
     p.plan.resize(length);
-    const std::vector<Run>& runs = planner.runs();
-    p.runs.assign(runs.begin(), runs.begin() + (long)planner.runsDone());
+    const std::vector<Run>& runs = planner->runs();
+    p.runs.assign(runs.begin(), runs.begin() + (long)runsTaken);
     p.runs.back().length = inRun;
     p.calls = spendCalls(p.runs, c.calls);
     return p;
@@ -279,31 +327,224 @@ class GrowingChunk {
     return entries;
   }
 
-  SlicePlanner planner;
+  std::unique_ptr<SlicePlanner> planner;
+  const uint8_t* bytes;
+  size_t limit;
   Cost overhead;
   int64_t budget;
+  int64_t bringLimit = INT64_MAX;  // as given to the planner, up to `from` bytes
   Savings passed;
   int64_t runLength = 0, inRun = 0;
+  size_t runsTaken = 0;
   size_t length = 0;
+  bool startsRun = false;
+
+  friend class ChunkBlock;
 };
 
-// The frames' costs from one start: the smallest code for every length
-// from `from` on while it fits.
-void chunkCosts(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t from, size_t limit,
-                std::vector<Cost>& costs) {
-  GrowingChunk chunk(data.data() + begin, limit, s, s.address + (int)begin, -1, from);
-  while (chunk.grow()) {
+// The chunks of several starts, all grown to one end side by side, a byte
+// at a time, the later starts first. Soon after a start the ways into a
+// chunk's states forget where it began: the planner of one start then holds
+// the same layer as that of a later start, every cost moved by one amount.
+// From there on, as long as the later one's limits drop no pair the
+// earlier one's keep, the later one's layers are the earlier one's moved
+// back: its frontiers, moved, hold every point of the earlier chunk's that
+// keeps to the earlier chunk's limits, and only points of plans of the
+// earlier chunk. So the earlier start follows it, planning no more runs of
+// its own, and takes its smallest codes from those frontiers.
+//
+// A window's starts are split into blocks, one thread each. A block plans
+// the next block's first start too, as a helper: once every start of the
+// block follows it, the block stops, and takes the rest of its frontiers
+// from those the next block records of that start. A start that follows
+// no longer fits once the start it follows no longer does (the limits it
+// was checked against say so), so the record ends where that one's costs
+// do.
+class ChunkBlock {
+ public:
+  // helper: whether the last start is the next block's first.
+  ChunkBlock(std::vector<size_t> starts, std::vector<size_t> fromOf, bool helper, size_t last,
+             const std::vector<uint8_t>& data, const FrameSettings& s)
+      : data(data), settings(s), begins(std::move(starts)), froms(std::move(fromOf)), end(last) {
+    size_t count = begins.size();
+    own = helper ? count - 1 : count;
+    chunks.resize(count);
+    leader.assign(count, NONE);
+    moved.assign(count, BringCost{});
+    finished.assign(count, false);
+    grownTo.assign(count, NONE);
+  }
+
+  // Each start's costs as ChunkCoster::costsFrom gives them, until every
+  // start follows the helper.
+  void run(std::vector<std::vector<Cost>*>& costs) {
+    size_t count = begins.size();
+    std::vector<bool> wanted(count);
+    for (size_t at = begins[0]; at < end; at++) {
+      // A chunk is planned while it or one that follows it still wants
+      // costs; the helper while the block runs.
+      std::fill(wanted.begin(), wanted.end(), false);
+      for (size_t i = 0; i < count; i++)
+        if (!finished[i] || i >= own) {
+          wanted[i] = true;
+          if (leader[i] != NONE) wanted[leader[i]] = true;
+        }
+      bool any = false;
+      for (size_t i = count; i-- > 0;) {
+        if (begins[i] > at || !wanted[i]) continue;
+        // Made when first needed: all the chunks of a block at once would
+        // be a planner for each of its starts.
+        if (!chunks[i]) {
+          chunks[i] = std::make_unique<GrowingChunk>(data.data() + begins[i], end - begins[i], settings,
+                                                     settings.address + (int)begins[i], -1, froms[i]);
+          chunks[i]->forgetWays();
+        }
+        if (!chunks[i]->grow(leader[i] == NONE)) {
+          finished[i] = true;
+          continue;
+        }
+        grownTo[i] = at;
+        any = true;
+        if (i >= own) continue;
+        const std::vector<BringCost>* frontier = nullptr;
+        if (i == 0) record.push_back(*(frontier = &frontierOf(i)));
+        take(i, frontier, *costs[i]);
+      }
+      if (!any) break;
+      follow(at);
+      // Once all follow the helper, the rest comes from the next block.
+      bool following = own < count;
+      for (size_t i = 0; i < own; i++) following &= finished[i] || leader[i] == own;
+      if (following) {
+        stoppedAt = at;
+        break;
+      }
+    }
+    for (std::unique_ptr<GrowingChunk>& chunk : chunks)
+      if (chunk) chunk->dropPlanner();
+  }
+
+  // After the next block is done: the first start's costs and record from
+  // the next block's record of the helper. The blocks of a window go
+  // through this from the last back to the first.
+  void takeFirst(const ChunkBlock& next, std::vector<std::vector<Cost>*>& costs) { takeRest(next, 0, 1, costs); }
+  // Then the others' costs, each block on its own.
+  void takeOthers(const ChunkBlock& next, std::vector<std::vector<Cost>*>& costs) {
+    takeRest(next, 1, own, costs);
+  }
+  bool stopped() const { return stoppedAt != NONE; }
+
+ private:
+  static constexpr size_t NONE = SIZE_MAX;
+  const std::vector<uint8_t>& data;
+  const FrameSettings& settings;
+  std::vector<size_t> begins, froms;
+  size_t end;
+  size_t own;  // the starts whose costs are wanted: all but the helper
+  std::vector<std::unique_ptr<GrowingChunk>> chunks;
+  std::vector<size_t> leader;    // the chunk whose planner it follows, or NONE
+  std::vector<BringCost> moved;  // its costs less the leader's
+  std::vector<bool> finished;    // no more costs wanted
+  std::vector<size_t> grownTo;   // the last byte it took in
+  // The first start's frontier after each byte, while it wants costs.
+  std::vector<std::vector<BringCost>> record;
+  size_t stoppedAt = NONE;
+  std::vector<BringCost> scratch;
+
+  // The frontier of chunk i's bytes so far: its planner's or its leader's, moved.
+  const std::vector<BringCost>& frontierOf(size_t i) {
+    if (leader[i] == NONE) return chunks[i]->planner->frontier();
+    return movedBy(chunks[leader[i]]->planner->frontier(), moved[i]);
+  }
+  const std::vector<BringCost>& movedBy(const std::vector<BringCost>& frontier, BringCost by) {
+    scratch = frontier;
+    for (BringCost& p : scratch) {
+      p.brings += by.brings;
+      p.bytes += by.bytes;
+    }
+    return scratch;
+  }
+
+  // Chunk i's cost at its length now, from its frontier (found when
+  // needed if null).
+  void take(size_t i, const std::vector<BringCost>* frontier, std::vector<Cost>& costs) {
+    GrowingChunk& chunk = *chunks[i];
     // Most of a chunk's lengths lie before the cut's first use of it, and
     // choosing is a sort of the whole frontier: those get a stand-in.
-    if (chunk.size() < from) {
+    if (chunk.size() < froms[i]) {
       costs.push_back(Cost{});
-      continue;
+      return;
     }
-    BudgetChoice c = chunk.choice();
-    if (!c.fits) break;
+    BudgetChoice c = chunk.choiceFrom(frontier ? *frontier : frontierOf(i));
+    if (!c.fits) {
+      finished[i] = true;
+      return;
+    }
     costs.push_back(c.cost);
   }
-}
+
+  void takeRest(const ChunkBlock& next, size_t from, size_t to, std::vector<std::vector<Cost>*>& costs) {
+    if (!stopped()) return;
+    for (size_t at = stoppedAt + 1; at < end; at++) {
+      size_t k = at - next.begins[0];
+      bool any = false;
+      for (size_t i = from; i < to; i++) {
+        if (finished[i]) continue;
+        // Past the record the helper fits no more, nor do those that follow it.
+        if (k >= next.record.size() || !chunks[i]->grow(false)) {
+          finished[i] = true;
+          continue;
+        }
+        any = true;
+        const std::vector<BringCost>& frontier = movedBy(next.record[k], moved[i]);
+        if (i == 0) record.push_back(frontier);
+        take(i, &frontier, *costs[i]);
+      }
+      if (!any) return;
+    }
+  }
+
+  // Each chunk still planning that began a run at `at`, against the next
+  // later one still planning.
+  void follow(size_t at) {
+    size_t later = NONE;
+    for (size_t i = begins.size(); i-- > 0;) {
+      if (grownTo[i] != at || leader[i] != NONE) continue;
+      if (later != NONE && chunks[i]->startedRun() && chunks[later]->startedRun() && mayFollow(i, later)) {
+        // Those that followed it follow the later one now.
+        for (size_t j = 0; j < begins.size(); j++)
+          if (leader[j] == i) {
+            leader[j] = later;
+            moved[j] = {moved[j].brings + moved[i].brings, moved[j].bytes + moved[i].bytes};
+          }
+        leader[i] = later;
+        chunks[i]->dropPlanner();
+        continue;
+      }
+      later = i;
+    }
+  }
+
+  // Whether chunk i can follow the later chunk t from here: the same layer
+  // moved, and t's limits no tighter than i's, moved likewise.
+  bool mayFollow(size_t i, size_t t) {
+    GrowingChunk &a = *chunks[i], &b = *chunks[t];
+    int64_t brings, bytes;
+    if (!a.planner->sameLayerAs(*b.planner, brings, bytes)) return false;
+    // Cycles: a pair of t is over its budget when a's pair that it stands
+    // for is over a's, which has the bytes between the starts to store too.
+    int64_t storesBetween = STORE_COST.cycles * (int64_t)(begins[t] - begins[i]);
+    if (a.budget - storesBetween - LOAD_COST.cycles * brings > b.budget) return false;
+    // Brings: with the same runs looked over, the fewest brings they still
+    // need are the same for both.
+    if (b.bringLimit != INT64_MAX) {
+      if (a.bringLimit == INT64_MAX || begins[i] + froms[i] != begins[t] + froms[t]) return false;
+      if (a.bringLimit - brings > b.bringLimit) return false;
+    }
+    moved[i] = {brings, bytes};
+    return true;
+  }
+};
 
 // Whether the fastest code of a frame fits its budget: the fewest brings
 // by Belady's rule (on a miss, drop the value used furthest ahead), which
@@ -396,24 +637,53 @@ Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t
 
 Cost frameOverhead(int address) { return plus(addressCost(address), ROUTINE_COST); }
 
+void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings, const std::vector<size_t>& begins,
+                const std::vector<size_t>& froms, size_t end, std::vector<std::vector<Cost>*>& costs) {
+  size_t count = begins.size();
+  if (count == 0) return;
+  size_t blocks = std::min(count, std::max(BLOCKS_PER_WORKER * workers(), (count + BLOCK_STARTS - 1) / BLOCK_STARTS));
+  std::vector<std::unique_ptr<ChunkBlock>> block(blocks);
+  std::vector<std::vector<std::vector<Cost>*>> into(blocks);
+  auto first = [&](size_t b) { return count * b / blocks; };
+  // The last blocks first, so that a block's helper is planned by the
+  // next block first of all.
+  parallelFor(blocks, [&](size_t j) {
+    size_t b = blocks - 1 - j, last = first(b + 1);
+    bool helper = b + 1 < blocks;
+    std::vector<size_t> starts(begins.begin() + (long)first(b), begins.begin() + (long)(last + helper));
+    std::vector<size_t> fromOf(froms.begin() + (long)first(b), froms.begin() + (long)(last + helper));
+    into[b].assign(costs.begin() + (long)first(b), costs.begin() + (long)last);
+    block[b] = std::make_unique<ChunkBlock>(std::move(starts), std::move(fromOf), helper, end, data, settings);
+    block[b]->run(into[b]);
+  });
+  for (size_t b = blocks - 1; b-- > 0;) block[b]->takeFirst(*block[b + 1], into[b]);
+  parallelFor(blocks - 1, [&](size_t b) { block[b]->takeOthers(*block[b + 1], into[b]); });
+}
+
 bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
                 size_t& firstMisfit, bool& exact) {
   FrameFit fit(data, settings);
   ChunkCoster coster = {
       [&](size_t begin, size_t from, size_t limit, std::vector<Cost>& costs) {
-        chunkCosts(data, settings, begin, from, limit, costs);
+        std::vector<std::vector<Cost>*> into = {&costs};
+        frameCosts(data, settings, {begin}, {from}, begin + limit, into);
       },
       [&](size_t begin, size_t end) { return fit.fits(begin, end); }};
-  SplitResult split = splitFrames(data.size(), coster, data.size() <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES);
+  ManyChunkCosts many = [&](const std::vector<size_t>& begins, const std::vector<size_t>& froms, size_t end,
+                            std::vector<std::vector<Cost>*>& costs) {
+    frameCosts(data, settings, begins, froms, end, costs);
+  };
+  SplitResult split =
+      splitFrames(data.size(), coster, data.size() <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES, many);
   firstMisfit = split.misfit;
   exact = split.exact;
   frames.clear();
   if (split.ends.empty()) return data.empty();
-  size_t begin = 0;
-  for (size_t end : split.ends) {
-    frames.push_back(makeFrame(data, settings, begin, end));
-    begin = end;
-  }
+  // Each frame's code is planned again with its ways kept, on its own.
+  frames.resize(split.ends.size());
+  parallelFor(frames.size(), [&](size_t i) {
+    frames[i] = makeFrame(data, settings, i == 0 ? 0 : split.ends[i - 1], split.ends[i]);
+  });
   return true;
 }
 

@@ -27,6 +27,12 @@ struct ChunkCoster {
   std::function<bool(size_t begin, size_t end)> fits;
 };
 
+// ChunkCoster::costsFrom for several starts at once, begins ascending,
+// each with its own `from` and its limit up to the same end, into
+// costs[i].
+using ManyChunkCosts = std::function<void(const std::vector<size_t>& begins, const std::vector<size_t>& froms,
+                                          size_t end, std::vector<std::vector<Cost>*>& costs)>;
+
 struct SplitResult {
   // The end of each chunk, in order, the last being n; empty when n is 0
   // or a chunk could not start at misfit.
@@ -42,7 +48,9 @@ struct SplitResult {
 
 // Boundaries are tried at up to `limit` places in each window where one can
 // lie (all of them while there are no more; 0: no limit).
-SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit = 0);
+// With costsFromMany, neighbouring starts are costed together.
+SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit = 0,
+                        const ManyChunkCosts& costsFromMany = nullptr);
 
 // The cut of an upload is exact up to this many bytes; a longer one tries
 // each boundary at up to BOUNDARY_PLACES places.
@@ -70,6 +78,11 @@ struct Frame {
 // What a frame costs besides its code: the address for its first byte,
 // the caller's jsr and the rts.
 Cost frameOverhead(int address);
+
+// The costs of the frames of data from several starts at once (see
+// ManyChunkCosts), which planFrames cuts by.
+void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings, const std::vector<size_t>& begins,
+                const std::vector<size_t>& froms, size_t end, std::vector<std::vector<Cost>*>& costs);
 
 // The frames for data: the fewest that fit, then the fewest bytes in all;
 // each frame's code is the smallest within its budget (then the fastest),

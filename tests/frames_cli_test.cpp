@@ -12,7 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "budget.h"
 #include "exhaustive.h"
+#include "fold.h"
 #include "frames_checker.h"
 #include "run_binary.h"
 #include "test_util.h"
@@ -372,6 +374,114 @@ TEST(Frames, ExactUpToTheLimitBoundedPastIt) {
                                    "possible"));
       EXPECT_GE(f.reportSize, best.size) << n;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The smallest code of every frame [b, e) the plain way: for each start and
+// each register the address may be set from, a planner of its own with no
+// limits, grown run by run, its frontier costed at every length; then a
+// plain dynamic programme over every boundary. The program shares the
+// planning of neighbouring starts; this does not.
+struct PlainCut {
+  int64_t frames = 0, size = 0, cycles = 0;
+};
+
+PlainCut plainCut(const std::vector<uint8_t>& data, const bool use[3], int address, int64_t budget) {
+  size_t n = data.size();
+  const int64_t NONE = INT64_MAX;
+  std::vector<PlainCut> best(n + 1, {NONE, NONE, NONE});
+  best[0] = {0, 0, 0};
+  for (size_t b = 0; b < n; b++) {
+    if (best[b].frames == NONE) continue;
+    int at = address + (int)b;
+    auto over = overheadOf(at);
+    int64_t left = budget - over.second;
+    if (left < 4) continue;
+    // No frame stores more bytes than four cycles each pay for.
+    size_t longest = std::min(n - b, (size_t)(left / 4));
+    // frame[l - 1]: the smallest code of [b, b + l) from any register.
+    std::vector<Cost> frame;
+    for (int r = 0; r < 3; r++) {
+      if (!use[r]) continue;
+      int entry[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+      entry[r] = at & 0xFF;
+      SlicePlanner planner(data.data() + b, longest, use, entry);
+      Savings passed;
+      size_t length = 0;
+      while (planner.advance()) {
+        const Run& run = planner.runs()[planner.runsDone() - 1];
+        bool fits = true;
+        for (int64_t k = 1; k <= run.length && fits; k++) {
+          Savings savings = passed;
+          addRun(savings, k);
+          length++;
+          BudgetChoice c = chooseWithin(planner.frontier(), savings, (int64_t)length, left);
+          fits = c.fits;
+          if (!fits) break;
+          if (frame.size() < length) frame.push_back({NONE, NONE});
+          Cost& to = frame[length - 1];
+          if (std::make_pair(c.cost.size, c.cost.cycles) < std::make_pair(to.size, to.cycles)) to = c.cost;
+        }
+        if (!fits) break;
+        addRun(passed, run.length);
+      }
+    }
+    for (size_t l = 1; l <= frame.size(); l++) {
+      PlainCut total = {best[b].frames + 1, best[b].size + frame[l - 1].size + over.first,
+                        best[b].cycles + frame[l - 1].cycles + over.second};
+      PlainCut& to = best[b + l];
+      if (std::make_tuple(total.frames, total.size, total.cycles) < std::make_tuple(to.frames, to.size, to.cycles))
+        to = total;
+    }
+  }
+  return best[n];
+}
+
+// Inputs of a few hundred bytes, each frame some tens of them, so that a
+// boundary's window holds dozens of starts whose planners meet: random
+// bytes, tile-like bytes (a few values, in runs) and steps, every register
+// set. The frames read back on their own, and their number, bytes and
+// cycles against the plain cut.
+TEST(Frames, NeighbouringStartsPlannedTogetherAgainstEachPlannedAlone) {
+  std::mt19937 rng(20);
+  const char* SETS[] = {"axy", "xy", "a", "ay"};
+  for (int round = 0; round < 12; round++) {
+    std::vector<uint8_t> data;
+    size_t n = 150 + rng() % 150;
+    int kind = round % 3;
+    uint8_t few[4] = {0x00, 0xFF, (uint8_t)rng(), (uint8_t)rng()};
+    while (data.size() < n) {
+      if (kind == 0) {
+        data.push_back((uint8_t)rng());
+      } else if (kind == 1) {
+        uint8_t v = few[rng() % 4];
+        for (int k = 1 + (int)(rng() % 5); k > 0 && data.size() < n; k--) data.push_back(v);
+      } else {
+        data.push_back((uint8_t)(data.empty() ? rng() : data.back() + (int)(rng() % 3) - 1));
+      }
+    }
+    std::string set = SETS[round % 4];
+    bool use[3] = {set.find('a') != std::string::npos, set.find('x') != std::string::npos,
+                   set.find('y') != std::string::npos};
+    int address = round % 5 == 0 ? 0x2121 : 0x2000 + (int)(rng() % 0x1000);
+    int64_t budget = 150 + (int64_t)(rng() % 250);
+    char hex[8];
+    snprintf(hex, sizeof hex, "%04X", address);
+    std::string what = "round " + std::to_string(round) + ": kelvane --frame-cycles " + std::to_string(budget) +
+                       " --address " + hex + " -R" + set + " " + hexOf(data);
+    RunResult r = runKelvane({"--frame-cycles", std::to_string(budget), "--address", hex, "-R" + set, hexOf(data)});
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.out;
+    CheckedFrames f = checkFrames(r.out, "upload");
+    ASSERT_EQ(checkFrameUpload(f, data, address, budget, use), "") << what << "\n" << r.out;
+    PlainCut best = plainCut(data, use, address, budget);
+    EXPECT_GE(best.frames, 3) << what;
+    EXPECT_EQ((int64_t)f.chunks.size(), best.frames) << what;
+    EXPECT_EQ(f.reportSize, best.size) << what << "\n" << r.out;
+    EXPECT_EQ(f.reportCycles, best.cycles) << what << "\n" << r.out;
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -161,6 +163,46 @@ TEST(Frames, BoundedCutNeverWorseThanGreedyOrEqualParts) {
     }
   }
   EXPECT_GT(bounded, 100);
+}
+
+// The starts of each window costed together give the very cut that each
+// costed on its own gives, exact or bounded.
+TEST(Frames, StartsCostedTogetherCutAsEachOnItsOwn) {
+  std::mt19937 rng(13);
+  int wide = 0;
+  for (int round = 0; round < 60; round++) {
+    // Wide windows as well as narrow ones.
+    MadeUp m;
+    bool light = round % 2 == 0;
+    size_t n = light ? 300 + rng() % 500 : 1 + rng() % 60;
+    for (size_t p = 0; p < n; p++) m.weight.push_back(1 + (int)(rng() % (light ? 2 : 5)));
+    m.budget = light ? 40 + (int)(rng() % 60) : 4 + (int)(rng() % 20);
+    m.salt = rng();
+    ChunkCoster alone = m.coster();
+    std::mutex counting;
+    size_t calls = 0, widest = 0;
+    ManyChunkCosts many = [&](const std::vector<size_t>& begins, const std::vector<size_t>& froms, size_t end,
+                              std::vector<std::vector<Cost>*>& costs) {
+      {
+        std::lock_guard<std::mutex> lock(counting);
+        calls++;
+        widest = std::max(widest, begins.size());
+      }
+      ASSERT_TRUE(std::is_sorted(begins.begin(), begins.end()));
+      for (size_t i = 0; i < begins.size(); i++) alone.costsFrom(begins[i], froms[i], end - begins[i], *costs[i]);
+    };
+    size_t limit = round % 4 < 2 ? 0 : 2 + rng() % 60;
+    SplitResult one = splitFrames(n, alone, limit);
+    SplitResult together = splitFrames(n, alone, limit, many);
+    EXPECT_EQ(together.ends, one.ends) << "round " << round;
+    EXPECT_EQ(together.misfit, one.misfit) << "round " << round;
+    EXPECT_EQ(together.exact, one.exact) << "round " << round;
+    if (one.ends.size() > 1) {
+      EXPECT_GT(calls, 0u) << "round " << round;
+    }
+    wide += widest > 1;
+  }
+  EXPECT_GE(wide, 5);
 }
 
 }  // namespace
