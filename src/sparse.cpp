@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
+#include <thread>
 #include <unordered_map>
 
 #include "layers.h"
@@ -549,6 +551,9 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
                   (code.cost.size == best.cost.size && code.cost.cycles < best.cost.cycles)))
       best = code;
     if (least == d * fits.cost.size + c * fits.cost.cycles) break;
+    // Within a few bytes of the best code found, a closer bound saves the
+    // frontier search less than another weighted search costs.
+    if (best.cost.size - bestBound <= 3) break;
     (keeps ? fits : over) = code;
   }
   if (bestBound >= best.cost.size) return best;
@@ -598,15 +603,33 @@ SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) 
   }
   if (request.goal == SPARSE_SMALLEST) return solve(g, use, fewestBytes(request.minCall));
   // Within a budget: nothing fits if the fastest code does not, and the
-  // smallest code is the answer if it fits.
-  SparseCode fastest = solve(g, use, fewestCycles());
+  // smallest code is the answer if it fits. The two searches are apart,
+  // so they run side by side.
+  SparseCode fastest, smallest;
+  std::exception_ptr failure;
+  std::thread beside([&] {
+    try {
+      smallest = solve(g, use, fewestBytes(2));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    fastest = solve(g, use, fewestCycles());
+  } catch (...) {
+    beside.join();
+    throw;
+  }
+  beside.join();
+  if (failure) std::rethrow_exception(failure);
   if (fastest.cost.cycles > request.budget) {
     SparseCode none;
     none.fastest = fastest.cost;
     return none;
   }
-  SparseCode smallest = solve(g, use, fewestBytes(2));
-  code = smallest.cost.cycles <= request.budget ? smallest : solveWithin(g, use, request.budget, request.wayLimit, fastest, smallest);
+  code = smallest.cost.cycles <= request.budget
+             ? smallest
+             : solveWithin(g, use, request.budget, request.wayLimit, fastest, smallest);
   code.fastest = fastest.cost;
   return code;
 }
