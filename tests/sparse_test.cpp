@@ -239,6 +239,18 @@ struct Sample {
   Screens screens;
 };
 
+// The change from old to now at address, over PPU memory that holds fill
+// elsewhere.
+Sample changeSample(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now, uint8_t fill) {
+  Sample sample;
+  sample.upload = changeUpload(address, old, now);
+  sample.screens.before.assign(0x4000, fill);
+  std::copy(old.begin(), old.end(), sample.screens.before.begin() + address);
+  sample.screens.after = sample.screens.before;
+  std::copy(now.begin(), now.end(), sample.screens.after.begin() + address);
+  return sample;
+}
+
 Sample randomSample(std::mt19937& rng, int i) {
   Sample s;
   if (i % 2 == 0) {
@@ -374,6 +386,45 @@ TEST(SparsePlanner, MatchesTheBruteForceAtEveryGoal) {
 // Longer changes, where the planner's bounds and weights have room to cut:
 // up to 63 bytes and 5 gaps, at every budget where the brute force's best
 // figure changes and either side of it.
+// The planner at -O7, at levels 1, 3 and 6, and within every budget that
+// addBudgets picks from the front of calls of 2 to 8 (and just under the
+// fastest code), against an oracle's front; each code checked as it runs.
+using FrontOf = std::vector<Figure> (*)(const SparseUpload&, const bool[3], int);
+void expectGoals(const Sample& sample, int subset, const std::string& what, FrontOf frontOf, const char* oracle,
+                 void (*addBudgets)(const std::vector<Figure>&, std::set<int64_t>&)) {
+  bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+  SparseRequest request;
+  std::copy(use, use + 3, request.useRegister);
+  Figure fastest = fastestOf(frontOf(sample.upload, use, 0));
+  request.goal = SPARSE_FASTEST;
+  SparseCode code = planSparse(sample.upload, request);
+  EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7";
+  checkCode(code, sample, use, 0, what + " -O7");
+  for (int level : {1, 3, 6}) {
+    request.goal = SPARSE_SMALLEST;
+    request.minCall = level + 1;
+    code = planSparse(sample.upload, request);
+    EXPECT_EQ(figureOf(code.cost), smallestOf(frontOf(sample.upload, use, level + 1))) << what << " -O" << level;
+    checkCode(code, sample, use, level + 1, what + " -O" + std::to_string(level));
+  }
+  std::vector<Figure> front = frontOf(sample.upload, use, 2);
+  std::set<int64_t> budgets = {fastest.second - 1};
+  addBudgets(front, budgets);
+  request.goal = SPARSE_WITHIN;
+  request.minCall = 2;
+  for (int64_t budget : budgets) {
+    request.budget = budget;
+    code = planSparse(sample.upload, request);
+    Figure within = withinOf(front, budget);
+    std::string at = what + " budget " + std::to_string(budget);
+    ASSERT_EQ(code.fits, within.first >= 0) << at;
+    if (!code.fits) continue;
+    EXPECT_EQ(figureOf(code.cost), within) << at << ": planner " << show(figureOf(code.cost)) << ", " << oracle
+                                           << " " << show(within);
+    checkCode(code, sample, use, 2, at);
+  }
+}
+
 TEST(SparsePlanner, MatchesTheBruteForceOnLongerChanges) {
   std::mt19937 rng(1987);
   int tested = 0, gaps = 0;
@@ -393,48 +444,14 @@ TEST(SparsePlanner, MatchesTheBruteForceOnLongerChanges) {
     std::vector<uint8_t> now = runsOf(rng, alphabet, n), old = now;
     for (int p = 0; p < n; p++)
       if (changed[p]) old[p] = (uint8_t)(now[p] + uniform(rng, 1, 255));
-    Sample sample;
-    sample.upload = changeUpload(address, old, now);
+    Sample sample = changeSample(address, old, now, 0xEE);
     tested++;
     gaps += (int)sample.upload.size() - 1;
-    sample.screens.before.assign(0x4000, 0xEE);
-    std::copy(old.begin(), old.end(), sample.screens.before.begin() + address);
-    sample.screens.after = sample.screens.before;
-    std::copy(now.begin(), now.end(), sample.screens.after.begin() + address);
     for (int subset : {7, 2, 5}) {
-      bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
-      std::string what = describe(sample.upload) + registersOf(subset);
-      SparseRequest request;
-      std::copy(use, use + 3, request.useRegister);
-      Figure fastest = fastestOf(sparseFront(sample.upload, use, 0));
-      request.goal = SPARSE_FASTEST;
-      SparseCode code = planSparse(sample.upload, request);
-      EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7";
-      checkCode(code, sample, use, 0, what + " -O7");
-      for (int level : {1, 3, 6}) {
-        request.goal = SPARSE_SMALLEST;
-        request.minCall = level + 1;
-        code = planSparse(sample.upload, request);
-        EXPECT_EQ(figureOf(code.cost), smallestOf(sparseFront(sample.upload, use, level + 1)))
-            << what << " -O" << level;
-        checkCode(code, sample, use, level + 1, what + " -O" + std::to_string(level));
-      }
-      std::vector<Figure> front = sparseFront(sample.upload, use, 2);
-      std::set<int64_t> budgets = {fastest.second - 1};
-      for (const Figure& f : front) budgets.insert({f.second - 1, f.second, f.second + 1});
-      request.goal = SPARSE_WITHIN;
-      request.minCall = 2;
-      for (int64_t budget : budgets) {
-        request.budget = budget;
-        code = planSparse(sample.upload, request);
-        Figure within = withinOf(front, budget);
-        std::string at = what + " budget " + std::to_string(budget);
-        ASSERT_EQ(code.fits, within.first >= 0) << at;
-        if (!code.fits) continue;
-        EXPECT_EQ(figureOf(code.cost), within) << at << ": planner " << show(figureOf(code.cost)) << ", brute force "
-                                               << show(within);
-        checkCode(code, sample, use, 2, at);
-      }
+      expectGoals(sample, subset, describe(sample.upload) + registersOf(subset), sparseFront, "brute force",
+                  [](const std::vector<Figure>& front, std::set<int64_t>& budgets) {
+                    for (const Figure& f : front) budgets.insert({f.second - 1, f.second, f.second + 1});
+                  });
       if (HasFailure()) return;
     }
   }
@@ -447,46 +464,14 @@ TEST(SparsePlanner, MatchesTheBruteForceOnLongerChanges) {
 // bytes against cycles (and 2000 cycles with the routine's call).
 void expectEveryWay(const std::string& name, int address, const std::vector<uint8_t>& old,
                     const std::vector<uint8_t>& now, const std::vector<int>& subsets) {
-  Sample sample;
-  sample.upload = changeUpload(address, old, now);
-  sample.screens.before.assign(0x4000, 0);
-  std::copy(old.begin(), old.end(), sample.screens.before.begin() + address);
-  sample.screens.after = sample.screens.before;
-  std::copy(now.begin(), now.end(), sample.screens.after.begin() + address);
+  Sample sample = changeSample(address, old, now, 0);
   for (int subset : subsets) {
-    bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
-    std::string what = name + " " + registersOf(subset);
-    SparseRequest request;
-    std::copy(use, use + 3, request.useRegister);
-    Figure fastest = fastestOf(everyWayFront(sample.upload, use, 0));
-    request.goal = SPARSE_FASTEST;
-    SparseCode code = planSparse(sample.upload, request);
-    EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7";
-    checkCode(code, sample, use, 0, what + " -O7");
-    for (int level : {1, 3, 6}) {
-      request.goal = SPARSE_SMALLEST;
-      request.minCall = level + 1;
-      code = planSparse(sample.upload, request);
-      EXPECT_EQ(figureOf(code.cost), smallestOf(everyWayFront(sample.upload, use, level + 1))) << what << " -O" << level;
-      checkCode(code, sample, use, level + 1, what + " -O" + std::to_string(level));
-    }
-    std::vector<Figure> front = everyWayFront(sample.upload, use, 2);
-    std::set<int64_t> budgets = {fastest.second - 1, 2000 - 12};
-    for (size_t k = 0; k < front.size(); k += std::max<size_t>(1, front.size() / 12))
-      budgets.insert({front[k].second - 1, front[k].second});
-    request.goal = SPARSE_WITHIN;
-    request.minCall = 2;
-    for (int64_t budget : budgets) {
-      request.budget = budget;
-      code = planSparse(sample.upload, request);
-      Figure within = withinOf(front, budget);
-      std::string at = what + " budget " + std::to_string(budget);
-      ASSERT_EQ(code.fits, within.first >= 0) << at;
-      if (!code.fits) continue;
-      EXPECT_EQ(figureOf(code.cost), within) << at << ": planner " << show(figureOf(code.cost)) << ", every way "
-                                             << show(within);
-      checkCode(code, sample, use, 2, at);
-    }
+    expectGoals(sample, subset, name + " " + registersOf(subset), everyWayFront, "every way",
+                [](const std::vector<Figure>& front, std::set<int64_t>& budgets) {
+                  budgets.insert(2000 - 12);
+                  for (size_t k = 0; k < front.size(); k += std::max<size_t>(1, front.size() / 12))
+                    budgets.insert({front[k].second - 1, front[k].second});
+                });
   }
 }
 
@@ -532,12 +517,7 @@ TEST(SparsePlanner, AStoppedSearchKeepsToTheBudgetAndItsFloor) {
   std::vector<uint8_t> old = runsOf(rng, alphabet, 160), now = old;
   for (auto& b : now)
     if (uniform(rng, 0, 9) < 3) b = alphabet[uniform(rng, 0, (int)alphabet.size() - 1)];
-  Sample sample;
-  sample.upload = changeUpload(0x2400, old, now);
-  sample.screens.before.assign(0x4000, 0);
-  std::copy(old.begin(), old.end(), sample.screens.before.begin() + 0x2400);
-  sample.screens.after = sample.screens.before;
-  std::copy(now.begin(), now.end(), sample.screens.after.begin() + 0x2400);
+  Sample sample = changeSample(0x2400, old, now, 0);
   bool use[3] = {true, true, true};
   std::vector<Figure> front = everyWayFront(sample.upload, use, 2);
   ASSERT_GT(front.size(), 4u);
