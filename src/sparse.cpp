@@ -208,10 +208,33 @@ Goal fewestBytes(int minCall) { return {FIRST, 1, false, INT64_MAX, minCall}; }
 // weight * cycles over the rest is at least rest[node] (as bytes * d +
 // cycles * c), so a way of b bytes and k cycles that keeps to the budget
 // ends at no fewer than (d * b + c * k + rest - c * budget) / d bytes.
+//
+// The rest is bounded from the best register contents there, and then for
+// each register from what it holds: what each content of a (by[0]) or of
+// x or y (by[1]) adds at least to that best, over the contents the rest
+// wants of it next (from none, as it holds it or the rest wants nothing of
+// it, to a load).
 struct Bound {
   int64_t d = 1, c = 0;
   std::vector<int64_t> rest;
+  static constexpr size_t CONTENTS = 258;  // 0..255, UNKNOWN, FREE
+  // CONTENTS a node, as the backward search numbers the nodes: node n - 1
+  // first, node 0 last (n of them in all).
+  std::vector<int32_t> by[2];
+  size_t n = 0;
   int64_t most = INT64_MAX;  // d * (the most bytes worth looking for) + c * budget
+
+  // The least the rest adds for register r holding content at node (1 to
+  // n - 1).
+  int64_t extra(size_t node, int r, int content) const {
+    const int32_t* least = by[r == 0 ? 0 : 1].data() + (n - node) * CONTENTS;
+    int64_t load = 2 * d + 2 * c;
+    int64_t best = std::min<int64_t>(least[FREE], load);
+    if (content == UNKNOWN) return best;
+    best = std::min<int64_t>(best, least[content]);
+    if (r != 0) best = std::min<int64_t>(best, std::min(least[(content + 1) & 255], least[(content + 255) & 255]) + d + 2 * c);
+    return best;
+  }
 };
 
 struct Search {
@@ -229,6 +252,7 @@ struct Search {
   Table table, knownTable;
   std::vector<uint8_t> beaten;
   bool stopped = false;  // at the goal's wayLimit
+  Bound* contents = nullptr;  // where run() records what each content costs
 
   Search(const Graph& graph, const bool useRegister[3], const Goal& goal_) : g(graph), goal(goal_) {
     std::copy(useRegister, useRegister + 3, use);
@@ -273,7 +297,29 @@ struct Search {
 
   bool within(const Label& l, size_t node) const {
     if (l.cycles + (int64_t)restCycles[node] > goal.budget) return false;
-    return !bound || bound->d * l.bytes + bound->c * l.cycles + bound->rest[node] <= bound->most;
+    if (!bound) return true;
+    int64_t least = bound->d * l.bytes + bound->c * l.cycles + bound->rest[node];
+    if (least > bound->most) return false;
+    if (bound->by[0].empty() || node == 0 || node == g.end()) return true;
+    int64_t extra = 0;
+    for (int r = 0; r < 3; r++)
+      if (use[r]) extra = std::max(extra, bound->extra(node, r, contentOf(l.key, r)));
+    return least + extra <= bound->most;
+  }
+
+  // For Bound: at each node, the least weighted cost of a way into it with
+  // each content of a, and of x or y.
+  void recordContents(size_t node, const std::vector<Label>& layer, int64_t least, Bound& to) const {
+    for (int k = 0; k < 2; k++) {
+      int32_t* at = to.by[k].data() + node * Bound::CONTENTS;
+      for (const Label& l : layer) {
+        int64_t over = std::min<int64_t>(value(l) - least, INT32_MAX);
+        for (int r = k == 0 ? 0 : 1; r <= (k == 0 ? 0 : 2); r++) {
+          int v = contentOf(l.key, r);
+          at[v] = std::min<int32_t>(at[v], (int32_t)over);
+        }
+      }
+    }
   }
 
   // With x and y both usable, a state and its mirror image (x and y
@@ -437,6 +483,11 @@ struct Search {
         stopped = true;
         return false;
       }
+      if (contents) {
+        int64_t least = INT64_MAX;
+        for (const Label& l : layer) least = std::min(least, value(l));
+        recordContents(node, layer, least, *contents);
+      }
       for (const Label& l : layer) {
         leastAt[node] = std::min(leastAt[node], value(l));
         uint32_t self = (uint32_t)backs.size();
@@ -508,17 +559,19 @@ SparseCode solve(const Graph& g, const bool useRegister[3], const Goal& goal, co
 // The least bytes * d + cycles * c of the writes from each node on, from
 // the best register contents there: the same search run backwards, where
 // what a register stores last costs nothing to bring to what follows.
-std::vector<int64_t> restFrom(const Graph& g, const bool useRegister[3], int64_t d, int64_t c) {
+void restFrom(const Graph& g, const bool useRegister[3], Bound& bound) {
   Graph back = reversed(g);
-  Goal goal{d, c, false, INT64_MAX, 2};
+  Goal goal{bound.d, bound.c, false, INT64_MAX, 2};
   Search search(back, useRegister, goal);
   search.freeEntry = true;
+  size_t n = g.end();
+  bound.n = n;
+  for (auto& by : bound.by) by.assign(n * Bound::CONTENTS, INT32_MAX);
+  search.contents = &bound;
   Label best{0, 0, 0, NO_PARENT, 0, 0};
   search.run(best);
-  size_t n = g.end();
-  std::vector<int64_t> rest(n + 1, 0);
-  for (size_t node = 0; node < n; node++) rest[node] = search.leastAt[n - node];
-  return rest;
+  bound.rest.assign(n + 1, 0);
+  for (size_t node = 0; node < n; node++) bound.rest[node] = search.leastAt[n - node];
 }
 
 // Within a budget, between the fastest code (which fits) and the smallest
@@ -564,7 +617,7 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
   Bound bound;
   bound.d = bestD;
   bound.c = bestC;
-  bound.rest = restFrom(g, useRegister, bestD, bestC);
+  restFrom(g, useRegister, bound);
   Goal goal{1, 0, true, budget, 2, wayLimit};
   for (int64_t most = bestBound; most <= best.cost.size; most++) {
     bound.most = bestD * most + bestC * budget;
