@@ -253,6 +253,7 @@ struct Search {
   std::vector<uint8_t> beaten;
   bool stopped = false;  // at the goal's wayLimit
   Bound* contents = nullptr;  // where run() records what each content costs
+  bool keepWays = true;       // false: costs alone, no code to recover
 
   Search(const Graph& graph, const bool useRegister[3], const Goal& goal_) : g(graph), goal(goal_) {
     std::copy(useRegister, useRegister + 3, use);
@@ -491,7 +492,7 @@ struct Search {
       for (const Label& l : layer) {
         leastAt[node] = std::min(leastAt[node], value(l));
         uint32_t self = (uint32_t)backs.size();
-        backs.push_back({l.parent, (uint32_t)node, l.op, l.mirrored});
+        if (keepWays) backs.push_back({l.parent, (uint32_t)node, l.op, l.mirrored});
         expand(node, l, self);
       }
       layer.clear();
@@ -568,6 +569,7 @@ void restFrom(const Graph& g, const bool useRegister[3], Bound& bound) {
   bound.n = n;
   for (auto& by : bound.by) by.assign(n * Bound::CONTENTS, INT32_MAX);
   search.contents = &bound;
+  search.keepWays = false;
   Label best{0, 0, 0, NO_PARENT, 0, 0};
   search.run(best);
   bound.rest.assign(n + 1, 0);
