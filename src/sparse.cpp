@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
-#include <unordered_map>
 
 #include "layers.h"
 #include "ppu_address.h"
@@ -224,16 +223,17 @@ struct Bound {
   size_t n = 0;
   int64_t most = INT64_MAX;  // d * (the most bytes worth looking for) + c * budget
 
+  int64_t weigh(Cost cost) const { return d * cost.size + c * cost.cycles; }
+
   // The least the rest adds for register r holding content at node (1 to
   // n - 1).
   int64_t extra(size_t node, int r, int content) const {
     const int32_t* least = by[r == 0 ? 0 : 1].data() + (n - node) * CONTENTS;
-    int64_t load = 2 * d + 2 * c;
-    int64_t best = std::min<int64_t>(least[FREE], load);
+    int64_t best = std::min<int64_t>(least[FREE], weigh(LOAD_COST));
     if (content == UNKNOWN) return best;
     best = std::min<int64_t>(best, least[content]);
-    if (r != 0) best = std::min<int64_t>(best, std::min(least[(content + 1) & 255], least[(content + 255) & 255]) + d + 2 * c);
-    return best;
+    if (r == 0) return best;
+    return std::min(best, std::min(least[(content + 1) & 255], least[(content + 255) & 255]) + weigh(STEP_COST));
   }
 };
 
@@ -263,6 +263,7 @@ struct Search {
   }
 
   int64_t value(const Label& l) const { return goal.bytes * l.bytes + goal.cycles * l.cycles; }
+  int64_t value(Cost cost) const { return goal.bytes * cost.size + goal.cycles * cost.cycles; }
 
   // A register's value stays worth knowing while an item holds it, or, for
   // x and y, a value one step from it.
@@ -308,18 +309,19 @@ struct Search {
     return least + extra <= bound->most;
   }
 
-  // For Bound: at each node, the least weighted cost of a way into it with
-  // each content of a, and of x or y.
+  // For Bound: at each node, what a way into it with each content of a,
+  // and of x or y, costs over the least.
   void recordContents(size_t node, const std::vector<Label>& layer, int64_t least, Bound& to) const {
-    for (int k = 0; k < 2; k++) {
-      int32_t* at = to.by[k].data() + node * Bound::CONTENTS;
-      for (const Label& l : layer) {
-        int64_t over = std::min<int64_t>(value(l) - least, INT32_MAX);
-        for (int r = k == 0 ? 0 : 1; r <= (k == 0 ? 0 : 2); r++) {
-          int v = contentOf(l.key, r);
-          at[v] = std::min<int32_t>(at[v], (int32_t)over);
-        }
-      }
+    int32_t* ofA = to.by[0].data() + node * Bound::CONTENTS;
+    int32_t* ofXY = to.by[1].data() + node * Bound::CONTENTS;
+    for (const Label& l : layer) {
+      int32_t over = (int32_t)std::min<int64_t>(value(l) - least, INT32_MAX);
+      int32_t& a = ofA[contentOf(l.key, 0)];
+      int32_t& x = ofXY[contentOf(l.key, 1)];
+      int32_t& y = ofXY[contentOf(l.key, 2)];
+      a = std::min(a, over);
+      x = std::min(x, over);
+      y = std::min(y, over);
     }
   }
 
@@ -433,30 +435,30 @@ struct Search {
       Table::Slot& slot = table.find(labels[i].key & mask, found);
       if (!found || value(labels[i]) < value(labels[slot.value])) table.put(slot, labels[i].key & mask, (uint32_t)i);
     }
-    int64_t load = 2 * goal.bytes + 2 * goal.cycles;
     for (size_t i = 0; i < labels.size(); i++) {
       bool found;
       Table::Slot& slot = table.find(labels[i].key & mask, found);
+      if (slot.value == i) continue;
       // A register of unknown content is worth no more than any other.
-      int64_t more = contentOf(labels[i].key, r) == UNKNOWN && slot.value != i ? 0 : load;
-      if (value(labels[slot.value]) + more <= value(labels[i]) && slot.value != i) beaten[i] = 1;
+      int64_t more = contentOf(labels[i].key, r) == UNKNOWN ? 0 : value(LOAD_COST);
+      if (value(labels[slot.value]) + more <= value(labels[i])) beaten[i] = 1;
     }
   }
 
-  // In order of cycles: against the fewest bytes of the slice's ways 2 or
-  // more cycles faster.
-  // A register of unknown content is worth no more than any other: against
-  // the fewest bytes of the slice's ways as fast or faster with r known.
+  // In order of cycles: against the fewest bytes of the slice's ways a
+  // load's cycles or more faster, and, for r of unknown content, which is
+  // worth no more than any other, of those as fast or faster with r known.
   void markBeatenInFrontier(const std::vector<Label>& labels, int r, uint32_t mask) {
     size_t ahead = 0, known = 0;
     for (size_t i = 0; i < labels.size(); i++) {
       const Label& l = labels[i];
-      for (; ahead < i && labels[ahead].cycles + 2 <= l.cycles; ahead++) lower(table, labels[ahead], mask);
+      for (; ahead < i && labels[ahead].cycles + LOAD_COST.cycles <= l.cycles; ahead++)
+        lower(table, labels[ahead], mask);
       for (; known < i && labels[known].cycles <= l.cycles; known++)
         if (contentOf(labels[known].key, r) != UNKNOWN) lower(knownTable, labels[known], mask);
       bool found;
       Table::Slot& slot = table.find(l.key & mask, found);
-      if (found && (int32_t)slot.value + 2 <= l.bytes) beaten[i] = 1;
+      if (found && (int32_t)slot.value + LOAD_COST.size <= l.bytes) beaten[i] = 1;
       if (contentOf(l.key, r) != UNKNOWN) continue;
       Table::Slot& knownSlot = knownTable.find(l.key & mask, found);
       if (found && (int32_t)knownSlot.value <= l.bytes) beaten[i] = 1;
@@ -484,13 +486,9 @@ struct Search {
         stopped = true;
         return false;
       }
-      if (contents) {
-        int64_t least = INT64_MAX;
-        for (const Label& l : layer) least = std::min(least, value(l));
-        recordContents(node, layer, least, *contents);
-      }
+      for (const Label& l : layer) leastAt[node] = std::min(leastAt[node], value(l));
+      if (contents) recordContents(node, layer, leastAt[node], *contents);
       for (const Label& l : layer) {
-        leastAt[node] = std::min(leastAt[node], value(l));
         uint32_t self = (uint32_t)backs.size();
         if (keepWays) backs.push_back({l.parent, (uint32_t)node, l.op, l.mirrored});
         expand(node, l, self);
@@ -510,11 +508,12 @@ struct Search {
   }
 };
 
-void addOps(SparseCode& code, const Graph& g, const Back& b, int& addressStores) {
-  const Item& item = g.items[b.node];
-  uint8_t reg = b.op & 3;
-  Bring bring = (Bring)(b.op >> 2 & 3);
-  int stores = b.op >> 4;
+// The instructions of one step, op taken at node.
+void addOps(SparseCode& code, const Graph& g, uint32_t node, uint8_t op, int& addressStores) {
+  const Item& item = g.items[node];
+  uint8_t reg = op & 3;
+  Bring bring = (Bring)(op >> 2 & 3);
+  int stores = op >> 4;
   uint16_t port = item.toAddress ? 0x2006 : 0x2007;
   if (bring == BRING_LOAD) code.ops.push_back({Op::LOAD, reg, item.value, 0, 0});
   if (bring == BRING_INCREMENT) code.ops.push_back({Op::INCREMENT, reg, item.value, 0, 0});
@@ -543,17 +542,15 @@ SparseCode solve(const Graph& g, const bool useRegister[3], const Goal& goal, co
   std::vector<Back> chain = {{best.parent, (uint32_t)g.end(), best.op, best.mirrored}};
   while (chain.back().parent != NO_PARENT) chain.push_back(search.backs[chain.back().parent]);
   std::reverse(chain.begin(), chain.end());
-  std::vector<Back> steps;
   bool mirrored = false;
+  int addressStores = 0;
   for (size_t i = 0; i + 1 < chain.size(); i++) {
     uint8_t op = chain[i + 1].op;
     int reg = op & 3;
     if (mirrored && reg != 0) reg = 3 - reg;
-    steps.push_back({0, chain[i].node, (uint8_t)((op & ~3) | reg), 0});
+    addOps(code, g, chain[i].node, (uint8_t)((op & ~3) | reg), addressStores);
     mirrored ^= chain[i + 1].mirrored != 0;
   }
-  int addressStores = 0;
-  for (const Back& b : steps) addOps(code, g, b, addressStores);
   return code;
 }
 
@@ -574,6 +571,11 @@ void restFrom(const Graph& g, const bool useRegister[3], Bound& bound) {
   search.run(best);
   bound.rest.assign(n + 1, 0);
   for (size_t node = 0; node < n; node++) bound.rest[node] = search.leastAt[n - node];
+}
+
+// Fewer bytes, or as many in fewer cycles.
+bool smaller(const SparseCode& a, const SparseCode& b) {
+  return a.cost.size != b.cost.size ? a.cost.size < b.cost.size : a.cost.cycles < b.cost.cycles;
 }
 
 // Within a budget, between the fastest code (which fits) and the smallest
@@ -602,9 +604,7 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
       bestC = c;
     }
     bool keeps = code.cost.cycles <= budget;
-    if (keeps && (code.cost.size < best.cost.size ||
-                  (code.cost.size == best.cost.size && code.cost.cycles < best.cost.cycles)))
-      best = code;
+    if (keeps && smaller(code, best)) best = code;
     if (least == d * fits.cost.size + c * fits.cost.cycles) break;
     // Within a few bytes of the best code found, a closer bound saves the
     // frontier search less than another weighted search costs.
@@ -634,9 +634,7 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
     if (code.fits && code.cost.size <= most) return code;
     // None of at most `most` bytes; what it found, past the bound, keeps
     // to the budget all the same.
-    if (code.fits && (code.cost.size < best.cost.size ||
-                      (code.cost.size == best.cost.size && code.cost.cycles < best.cost.cycles)))
-      best = code;
+    if (code.fits && smaller(code, best)) best = code;
   }
   return best;
 }
