@@ -117,6 +117,13 @@ void Assembler::load(char reg, uint8_t value) {
   count(LOAD_COST);
 }
 
+void Assembler::call(char reg, uint8_t value, int k) {
+  writeRun();
+  runRegister = reg;
+  runValue = value;
+  writeCall(k);
+}
+
 void Assembler::increment(char reg) { step("in?\n", reg); }
 
 void Assembler::decrement(char reg) { step("de?\n", reg); }

@@ -62,6 +62,9 @@ struct Assembler {
   void load(char reg, uint8_t value);
   void increment(char reg);
   void decrement(char reg);
+  // A call of k stores of value from reg, "jsr <prefix>st<reg><k>  ;..."
+  // as a folded run writes it, for code that chose its calls itself.
+  void call(char reg, uint8_t value, int k);
   // Writes the pending run out as calls and/or plain stores; text is then
   // complete.
   void flushRun();

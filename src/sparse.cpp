@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "assembler.h"
 #include "layers.h"
 #include "ppu_address.h"
 
@@ -708,59 +709,41 @@ static std::vector<bool> spanLines(const std::vector<Op>& ops) {
   return opens;
 }
 
-static std::string spanLine(const Span& s) {
-  char line[32];
-  if (s.length <= 1) {
-    snprintf(line, sizeof line, ";$%04X\n", s.address);
-  } else {
-    snprintf(line, sizeof line, ";$%04X-$%04X\n", s.address, s.address + (int)s.length - 1);
-  }
-  return line;
-}
-
-static std::string opLine(const Op& op, const std::string& prefix) {
-  static const char REG[3] = {'a', 'x', 'y'};
-  char r = REG[op.reg];
-  char line[32];
-  switch (op.kind) {
-    case Op::LOAD:
-      snprintf(line, sizeof line, "ld%c #$%02X\n", r, op.value);
-      return line;
-    case Op::INCREMENT:
-      snprintf(line, sizeof line, "in%c\n", r);
-      return line;
-    case Op::DECREMENT:
-      snprintf(line, sizeof line, "de%c\n", r);
-      return line;
-    case Op::STORE:
-      if (op.port == 0x2006) {
-        snprintf(line, sizeof line, "st%c $2006\n", r);
-      } else {
-        snprintf(line, sizeof line, "st%c $2007 ;%02X\n", r, op.value);
-      }
-      return line;
-    case Op::CALL: {
-      snprintf(line, sizeof line, "st%c%d  ;", r, op.count);
-      std::string text = "jsr " + prefix + line;
-      for (int k = 0; k < op.count; k++) {
-        snprintf(line, sizeof line, "%02X ", op.value);
-        text += line;
-      }
-      return text + "\n";
-    }
-  }
-  return "";
-}
-
 std::string sparseText(const SparseCode& code, const std::string& prefix) {
+  static const char REG[3] = {'a', 'x', 'y'};
   std::vector<bool> opens = spanLines(code.ops);
-  std::string text;
+  Assembler out;
+  out.callPrefix = prefix;
+  // The code's calls are its own: no run of plain stores becomes one.
+  out.useSubroutines = false;
   size_t span = 0;
   for (size_t i = 0; i < code.ops.size(); i++) {
-    if (opens[i] && span < code.spans.size()) text += spanLine(code.spans[span++]);
-    text += opLine(code.ops[i], prefix);
+    if (opens[i] && span < code.spans.size()) {
+      const Span& s = code.spans[span++];
+      if (s.length <= 1) {
+        out.parseLine(";$%04X", s.address);
+      } else {
+        out.parseLine(";$%04X-$%04X", s.address, s.address + (int)s.length - 1);
+      }
+    }
+    const Op& op = code.ops[i];
+    char r = REG[op.reg];
+    switch (op.kind) {
+      case Op::LOAD: out.load(r, op.value); break;
+      case Op::INCREMENT: out.increment(r); break;
+      case Op::DECREMENT: out.decrement(r); break;
+      case Op::CALL: out.call(r, op.value, op.count); break;
+      case Op::STORE:
+        if (op.port == 0x2006) {
+          out.parseLine("st%c $2006", r);
+        } else {
+          out.store(r, op.value);
+        }
+        break;
+    }
   }
-  return text;
+  out.flushRun();
+  return out.text;
 }
 
 namespace {
