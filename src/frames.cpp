@@ -693,10 +693,15 @@ int framesLevel(const std::vector<Frame>& frames) {
   return level;
 }
 
+std::string frameLine(size_t i, Cost cost) {
+  char line[96];
+  snprintf(line, sizeof line, ";frame %zu size:%lld cycles:%lld\n", i, (long long)cost.size, (long long)cost.cycles);
+  return line;
+}
+
 void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& frames, int address,
                  const std::string& name, const std::string& prefix, TextSink sink) {
   auto write = [&](const std::string& text) { sink.write(sink.context, text.data(), text.size()); };
-  char line[96];
   for (size_t i = 0; i < frames.size(); i++) {
     const Frame& f = frames[i];
     write(name + "_" + std::to_string(i) + ":\n");
@@ -707,9 +712,7 @@ void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& fra
     chunk.assembler.sink = sink;
     chunk.emitProgram(f.program);
     write("rts\n");
-    snprintf(line, sizeof line, ";frame %zu size:%lld cycles:%lld\n", i, (long long)f.cost.size,
-             (long long)f.cost.cycles);
-    write(line);
+    write(frameLine(i, f.cost));
   }
   std::vector<std::string> routines;
   for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));

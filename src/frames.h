@@ -95,6 +95,9 @@ bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings,
 // The highest level whose calls every frame keeps to.
 int framesLevel(const std::vector<Frame>& frames);
 
+// The line after frame i's routine: ";frame i size:S cycles:C".
+std::string frameLine(size_t i, Cost cost);
+
 // Writes the frames of data, whose first byte goes to address, as routines
 // name_0, name_1, ..., each followed by its ";frame i size:S cycles:C"
 // line, then their count and table (see routineTable); prefix goes before

@@ -2,6 +2,12 @@
 
 #include <cstdio>
 
+std::string runsPast(size_t n, int address) {
+  char text[64];
+  snprintf(text, sizeof text, "%zu bytes from $%04X run past $%04X", n, address, PPU_END);
+  return text;
+}
+
 Cost addressCost(int address) {
   int high = address >> 8 & 0xFF, low = address & 0xFF;
   Cost writes = {2 * STORE_COST.size + LOAD_COST.size, 2 * STORE_COST.cycles + LOAD_COST.cycles};

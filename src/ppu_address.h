@@ -9,6 +9,10 @@
 // The highest PPU address; an upload must end at or before it.
 constexpr int PPU_END = 0x3FFF;
 
+// "<n> bytes from $<address> run past $3FFF", why an upload of n bytes
+// from address does not fit.
+std::string runsPast(size_t n, int address);
+
 // ld? #high, st? $2006, ld? #low (not when the same), st? $2006.
 Cost addressCost(int address);
 // Those lines, from register reg ('a', 'x' or 'y'). Afterwards the register

@@ -52,20 +52,12 @@ bool prepareRanges(const Options& o, const BatchLine& line, Upload& upload) {
     errorCopy("several ranges do not take --frame-cycles: a line of several ranges is made as one routine");
     return false;
   }
-  std::vector<Range> ranges(line.ranges.size());
-  for (size_t i = 0; i < ranges.size(); i++) {
-    const BatchInput& range = line.ranges[i];
-    std::string input = range.isFile ? inputPath(o.batch, range.input) : range.input;
-    ranges[i].address = range.address;
-    if (!loadInput(input.c_str(), ranges[i].bytes)) return false;
-  }
-  std::string why;
-  if (!rangesUpload(ranges, upload.ranges, why)) {
-    errorText("%s\n", why.c_str());
-    errorCopy("%s", why.c_str());
-    return false;
-  }
-  return true;
+  std::vector<std::string> inputs;
+  for (const BatchInput& range : line.ranges)
+    inputs.push_back(range.isFile ? inputPath(o.batch, range.input) : range.input);
+  std::vector<RangeArg> ranges(inputs.size());
+  for (size_t i = 0; i < ranges.size(); i++) ranges[i] = {line.ranges[i].address, inputs[i].c_str()};
+  return readRanges(ranges, "", upload.ranges);
 }
 
 // A line's single input, and its address if it has one.

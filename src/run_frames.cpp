@@ -6,6 +6,12 @@
 #include "frames.h"
 #include "run_routine.h"
 
+void printFrameMisfit(int64_t frameCycles, size_t byte, int64_t least) {
+  errorText("--frame-cycles: %lld cycles are too few for byte %zu\n", (long long)frameCycles, byte);
+  errorCopy("--frame-cycles: %lld cycles are too few for byte %zu, which needs a frame of %lld",
+            (long long)frameCycles, byte, (long long)least);
+}
+
 bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, const std::string& name,
                         Destination& to, Made& made, std::vector<std::string>& routines) {
   if (!addressHolds(o.address, data.size())) return false;
@@ -22,9 +28,7 @@ bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, cons
     int address = o.address + (int)misfit;
     int64_t least = frameOverhead(address).cycles + STORE_COST.cycles +
                     (data[misfit] == (address & 0xFF) ? 0 : LOAD_COST.cycles);
-    errorText("--frame-cycles: %lld cycles are too few for byte %zu\n", (long long)o.frameCycles, misfit);
-    errorCopy("--frame-cycles: %lld cycles are too few for byte %zu, which needs a frame of %lld",
-              (long long)o.frameCycles, misfit, (long long)least);
+    printFrameMisfit(o.frameCycles, misfit, least);
     return false;
   }
   if (!exact) {

@@ -9,6 +9,10 @@
 #include "options.h"
 #include "run_routine.h"
 
+// That a frame of frameCycles cannot take the byte of the upload at
+// offset byte, which needs a frame of least cycles on its own.
+void printFrameMisfit(int64_t frameCycles, size_t byte, int64_t least);
+
 // The routines of every frame, named name_0, name_1, ..., with their count
 // and table, without the report; made gets what the report would say, and
 // routines their names. False, after saying why, when the upload cannot be

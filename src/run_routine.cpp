@@ -35,9 +35,7 @@ static bool generate(Unroller& unroller, const Options& o, Cost extra) {
     return false;
   }
   if (result == SEARCH_NO_FIT) {
-    errorText("Could not find optimization <= %d cycles", o.cycleBudget);
-    errorCopy("Could not find optimization <= %d cycles (the fastest, -O7, takes %lld)", o.cycleBudget,
-              (long long)(fastest.cycles + extra.cycles));
+    printNoFit(o.cycleBudget, fastest.cycles + extra.cycles);
     return false;
   }
   return true;
@@ -72,11 +70,17 @@ static void printLevels(Unroller& unroller, const Options& o, Destination& to, C
   }
 }
 
+void printNoFit(int32_t budget, int64_t fastestCycles) {
+  errorText("Could not find optimization <= %d cycles", budget);
+  errorCopy("Could not find optimization <= %d cycles (the fastest, -O7, takes %lld)", budget,
+            (long long)fastestCycles);
+}
+
 bool addressHolds(int address, size_t n, const char* source) {
   if (n == 0 || address + (int64_t)n - 1 <= PPU_END) return true;
-  errorText("%s%zu bytes from $%04X run past $%04X\n", source, n, address, PPU_END);
-  errorCopy("%s%zu bytes from $%04X run past $%04X, the end of the PPU's address space", source, n, address,
-            PPU_END);
+  std::string why = runsPast(n, address);
+  errorText("%s%s\n", source, why.c_str());
+  errorCopy("%s%s, the end of the PPU's address space", source, why.c_str());
   return false;
 }
 

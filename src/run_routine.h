@@ -17,6 +17,10 @@ struct Made {
 // planning and the prefix of the names the code calls.
 void setUpUnroller(Unroller& unroller, const Options& o);
 
+// That no code keeps to the budget, and what the fastest code takes (the
+// whole call, as the report would count it).
+void printNoFit(int32_t budget, int64_t fastestCycles);
+
 // Whether n bytes from a PPU address end at or before $3FFF; false, after
 // saying so, when they run past it. source begins the message: where the
 // address came from ("--address: ", or nothing for a batch line's own).

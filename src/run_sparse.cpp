@@ -4,7 +4,9 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "frames.h"
 #include "input.h"
+#include "run_frames.h"
 #include "table.h"
 
 // The planner's request at a level. No copy loop writes a sparse upload,
@@ -21,12 +23,6 @@ static SparseRequest requestAt(const Options& o, int level) {
 // What a routine adds to the code: the call and the rts. The code points
 // the PPU itself, so its cost holds the writes to $2006.
 static Cost routineExtra(const Options& o) { return o.label ? ROUTINE_COST : Cost{}; }
-
-static void printNoFit(const Options& o, Cost fastest, Cost extra) {
-  errorText("Could not find optimization <= %d cycles", o.cycleBudget);
-  errorCopy("Could not find optimization <= %d cycles (the fastest, -O7, takes %lld)", o.cycleBudget,
-            (long long)(fastest.cycles + extra.cycles));
-}
 
 // A search within a budget too large to finish: what it gives keeps to the
 // budget, and how far it can be from the fewest bytes.
@@ -52,14 +48,14 @@ static bool plan(const SparseUpload& upload, const Options& o, Cost extra, Spars
     code = planSparse(upload, request);
     if (!code.exact) warnNotProven(code, extra);
     if (code.fits) return true;
-    printNoFit(o, code.fastest, extra);
+    printNoFit(o.cycleBudget, code.fastest.cycles + extra.cycles);
     return false;
   }
   for (int level = 1; level <= MAX_LEVEL; level++) {
     code = planSparse(upload, requestAt(o, level));
     if (code.cost.cycles <= budget) return true;
   }
-  printNoFit(o, code.cost, extra);
+  printNoFit(o.cycleBudget, code.cost.cycles + extra.cycles);
   return false;
 }
 
@@ -116,9 +112,7 @@ static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<
     // store, the call.
     SparseUpload one = changeUpload(o.address + (int)misfit, {old[misfit]}, {now[misfit]});
     int64_t least = planSparse(one, requestAt(o, MAX_LEVEL)).cost.cycles + ROUTINE_COST.cycles;
-    errorText("--frame-cycles: %lld cycles are too few for byte %zu\n", (long long)o.frameCycles, misfit);
-    errorCopy("--frame-cycles: %lld cycles are too few for byte %zu, which needs a frame of %lld",
-              (long long)o.frameCycles, misfit, (long long)least);
+    printFrameMisfit(o.frameCycles, misfit, least);
     return false;
   }
   if (frames.empty()) warnNothingChanges(o);
@@ -129,9 +123,7 @@ static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<
   for (size_t i = 0; i < frames.size(); i++) {
     const SparseFrame& f = frames[i];
     routines.push_back(name + "_" + std::to_string(i));
-    std::string text = routines.back() + ":\n" + sparseText(f.code, o.prefix) + "rts\n" +
-                       format(";frame %zu size:%lld cycles:%lld\n", i, (long long)f.cost.size,
-                              (long long)f.cost.cycles);
+    std::string text = routines.back() + ":\n" + sparseText(f.code, o.prefix) + "rts\n" + frameLine(i, f.cost);
     put(to, text.data(), text.size());
     made.cost = plus(made.cost, f.cost);
     made.level = std::min(made.level, sparseLevel(f.code));
@@ -147,17 +139,16 @@ static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<
   return true;
 }
 
-// The ranges of --range, in the order given.
-static bool rangesFromOptions(const Options& o, SparseUpload& upload) {
-  std::vector<Range> ranges(o.ranges.size());
+bool readRanges(const std::vector<RangeArg>& given, const char* source, SparseUpload& upload) {
+  std::vector<Range> ranges(given.size());
   for (size_t i = 0; i < ranges.size(); i++) {
-    ranges[i].address = o.ranges[i].address;
-    if (!loadInput(o.ranges[i].input, ranges[i].bytes)) return false;
+    ranges[i].address = given[i].address;
+    if (!loadInput(given[i].input, ranges[i].bytes)) return false;
   }
   std::string why;
   if (rangesUpload(ranges, upload, why)) return true;
-  errorText("--range: %s\n", why.c_str());
-  errorCopy("--range: %s", why.c_str());
+  errorText("%s%s\n", source, why.c_str());
+  errorCopy("%s%s", source, why.c_str());
   return false;
 }
 
@@ -169,7 +160,7 @@ bool runSparse(const std::vector<uint8_t>& input, const Options& o, Destination&
     if (o.frameCycles >= 0) return changeOverFrames(old, input, o, to);
     upload = changeUpload(o.address, old, input);
     if (upload.empty()) warnNothingChanges(o);
-  } else if (!rangesFromOptions(o, upload)) {
+  } else if (!readRanges(o.ranges, "--range: ", upload)) {
     return false;
   }
   if (o.levels) {

@@ -17,6 +17,12 @@
 // after saying why, when no code keeps to the budget.
 bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& to, Made& made);
 
+// Reads each range's input (a file or :hex, as loadInput takes it) and
+// makes the upload of the ranges, in the order given. False, after saying
+// why, when an input cannot be read, or two ranges overlap or one runs past
+// $3FFF (that message after source).
+bool readRanges(const std::vector<RangeArg>& ranges, const char* source, SparseUpload& upload);
+
 // The whole run of --from or --range: the upload from the command line
 // (input: the bytes of the last argument, for --from), its code and
 // report, or with --levels the figures of every level. False, after

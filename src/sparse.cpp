@@ -17,9 +17,7 @@ bool rangesUpload(const std::vector<Range>& ranges, SparseUpload& upload, std::s
     if (r.bytes.empty()) continue;
     int64_t last = r.address + (int64_t)r.bytes.size() - 1;
     if (last > PPU_END) {
-      char text[96];
-      snprintf(text, sizeof text, "%zu bytes from $%04X run past $%04X", r.bytes.size(), r.address, PPU_END);
-      error = text;
+      error = runsPast(r.bytes.size(), r.address);
       return false;
     }
     byAddress.push_back(&r);
