@@ -479,6 +479,83 @@ TEST(SparseSeeded, BudgetSearchesAgainstTheLevels) {
   }
 }
 
+// Exact at every level means never worse than the same command line
+// without --from, which writes the whole stretch: one of the codes the
+// planner chooses from is that code with the stores of the unchanged
+// bytes before the first change and after the last taken out. At -O7 the
+// fewest cycles (then bytes), at -O1 to -O6 the fewest bytes (then cycles),
+// and within a budget the whole stretch's code fitting means the change's
+// fits, in no more bytes. Several ranges likewise against each range's own
+// routine at its address, one after another.
+TEST(SparseSeeded, NeverWorseThanTheWholeUpload) {
+  std::mt19937 rng(1984);
+  const char* const levels[] = {"-O7", "-O1", "-O2", "-O4", "-O6"};
+  auto worse = [](const char* level, Figures a, Figures b) {
+    bool cyclesFirst = std::string(level) == "-O7";
+    int64_t first = cyclesFirst ? a.cycles - b.cycles : a.size - b.size;
+    int64_t then = cyclesFirst ? a.size - b.size : a.cycles - b.cycles;
+    return first > 0 || (first == 0 && then > 0);
+  };
+  for (int round = 0; round < 30; round++) {
+    size_t n = 8 + rng() % 120;
+    std::vector<uint8_t> old(n), now;
+    for (uint8_t& b : old) b = (uint8_t)(rng() % 5 == 0 ? rng() % 256 : rng() % 4);
+    now = old;
+    for (uint8_t& b : now)
+      if (rng() % 4 == 0) b = (uint8_t)(rng() % 4);
+    now[rng() % n] ^= 0x10;
+    char at[8];
+    snprintf(at, sizeof at, "%04X", 0x2000 + (int)(rng() % 0x300));
+    std::vector<std::string> common = {"--address", at};
+    if (round % 3 == 1) common.push_back("-Rxy");
+    for (const char* level : levels) {
+      std::vector<std::string> whole = common, change = common;
+      whole.insert(whole.end(), {level, hexOf(now)});
+      change.insert(change.end(), {"--from", hexOf(old), level, hexOf(now)});
+      RunResult w = runKelvane(whole), c = runKelvane(change);
+      ASSERT_EQ(c.status, 0) << ::testing::PrintToString(change);
+      EXPECT_FALSE(worse(level, reported(c.out), reported(w.out))) << ::testing::PrintToString(change);
+    }
+    std::vector<std::string> whole = common, change = common;
+    std::string budget = std::to_string(4 * n + 40 + rng() % (4 * n + 1));
+    whole.insert(whole.end(), {"--optimal", "-Ocx", budget, hexOf(now)});
+    change.insert(change.end(), {"--from", hexOf(old), "--optimal", "-Ocx", budget, hexOf(now)});
+    RunResult w = runKelvane(whole), c = runKelvane(change);
+    if (w.status != 0) continue;
+    ASSERT_EQ(c.status, 0) << ::testing::PrintToString(change);
+    EXPECT_LE(reported(c.out).size, reported(w.out).size) << ::testing::PrintToString(change);
+    EXPECT_LE(reported(c.out).cycles, std::stoll(budget)) << ::testing::PrintToString(change);
+  }
+  for (int round = 0; round < 20; round++) {
+    std::vector<std::string> ranges;
+    std::vector<std::vector<std::string>> alone;
+    int address = 0x2000 + (int)(rng() % 64);
+    for (int r = 0; r < 2 + (int)(rng() % 3); r++) {
+      std::vector<uint8_t> bytes(1 + rng() % 10);
+      for (uint8_t& b : bytes) b = (uint8_t)(rng() % 4);
+      char at[8];
+      snprintf(at, sizeof at, "%04X", address);
+      ranges.insert(ranges.end(), {"--range", std::string(at) + "=" + hexOf(bytes)});
+      alone.push_back({"--address", at, hexOf(bytes)});
+      address += (int)bytes.size() + 1 + (int)(rng() % 40);
+    }
+    for (const char* level : levels) {
+      std::vector<std::string> together = ranges;
+      together.push_back(level);
+      RunResult t = runKelvane(together);
+      ASSERT_EQ(t.status, 0) << ::testing::PrintToString(together);
+      Figures sum{0, 0, 0};
+      for (std::vector<std::string> args : alone) {
+        args.insert(args.end() - 1, level);
+        Figures f = reported(runKelvane(args).out);
+        sum.size += f.size;
+        sum.cycles += f.cycles;
+      }
+      EXPECT_FALSE(worse(level, reported(t.out), sum)) << ::testing::PrintToString(together);
+    }
+  }
+}
+
 // A batch line of several ranges is the routine --range --label makes of
 // the same ranges with the same options, with its report line.
 TEST(SparseSeeded, BatchLineIsTheCommandLine) {
