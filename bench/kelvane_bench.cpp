@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frames.h"
+#include "input.h"
 #include "kelvane.h"
 #include "planner.h"
 #include "reference_unroller.h"
@@ -188,11 +189,9 @@ enum Upload { UPLOAD_RANDOM, UPLOAD_SMALL_ALPHABET, UPLOAD_EXAMPLE_NAME_TABLE, U
 // The example's name table, read from the source tree.
 std::vector<uint8_t> exampleNameTable() {
   std::vector<uint8_t> bytes;
-  if (FILE* f = fopen(KELVANE_SOURCE_DIR "/examples/nametable.bin", "rb")) {
-    int c;
-    while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
-    fclose(f);
-  }
+  bool opened;
+  int why;
+  if (!readFileBytes(KELVANE_SOURCE_DIR "/examples/nametable.bin", bytes, opened, why)) bytes.clear();
   return bytes;
 }
 

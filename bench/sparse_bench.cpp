@@ -10,17 +10,16 @@
 #include <random>
 #include <vector>
 
+#include "input.h"
 #include "sparse.h"
 
 namespace {
 
 std::vector<uint8_t> exampleNameTable() {
   std::vector<uint8_t> bytes;
-  if (FILE* f = fopen(KELVANE_SOURCE_DIR "/examples/nametable.bin", "rb")) {
-    int c;
-    while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
-    fclose(f);
-  }
+  bool opened;
+  int why;
+  if (!readFileBytes(KELVANE_SOURCE_DIR "/examples/nametable.bin", bytes, opened, why)) bytes.clear();
   return bytes;
 }
 
