@@ -1651,9 +1651,9 @@ async function batchMode(opt, nes, limit) {
 }
 
 // ---------------------------------------------------------------------------
-// Sparse uploads (--from, --range): tests/e2e/sparse.s fills the two name
-// tables with what the PPU holds before, then calls each routine in turn
-// through its table, as batch.s does
+// Sparse uploads (--from, --range): tests/e2e/batch.s with FILL fills the
+// two name tables with what the PPU holds before, then calls each routine
+// in turn through its table, as for a batch
 
 const NAME_TABLES = 0x800; // $2000-$27FF, apart under vertical mirroring
 
@@ -1696,7 +1696,7 @@ function parseSparse(out, label, framed, batch) {
   return { ...frames, routines };
 }
 
-// Runs kelvane with args in dir, builds sparse.s around its output with
+// Runs kelvane with args in dir, builds batch.s with FILL around its output,
 // the name tables filled from `before`, runs it twice (each set of register
 // contents on entry) and checks: each routine's size and cycles against its
 // report (with frames, within the budget), that it starts by pointing the
@@ -1732,7 +1732,7 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
   }
   let built;
   try {
-    built = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "sparse.s"), { upload });
+    built = await buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "batch.s"), { upload, defines: ["FILL"] });
   } catch (e) {
     return failures.concat([`${line}: ${e.message}`]);
   }
