@@ -12,6 +12,7 @@
 #include "budget.h"
 #include "fold.h"
 #include "frames.h"
+#include "test_util.h"
 
 namespace {
 
@@ -71,20 +72,8 @@ TEST(FrameCosts, BlockOfStartsAgainstEachPlannedAlone) {
   const char* SETS[] = {"axy", "xy", "a", "ay", "x"};
   size_t compared = 0;
   for (int round = 0; round < 30; round++) {
-    std::vector<uint8_t> data;
     size_t n = 200 + rng() % 200;
-    int kind = round % 3;
-    uint8_t few[4] = {0x00, 0xFF, (uint8_t)rng(), (uint8_t)rng()};
-    while (data.size() < n) {
-      if (kind == 0) {
-        data.push_back((uint8_t)rng());
-      } else if (kind == 1) {
-        uint8_t v = few[rng() % 4];
-        for (int k = 1 + (int)(rng() % 5); k > 0 && data.size() < n; k--) data.push_back(v);
-      } else {
-        data.push_back((uint8_t)(data.empty() ? rng() : data.back() + (int)(rng() % 3) - 1));
-      }
-    }
+    std::vector<uint8_t> data = framingBytes(rng, n, round % 3);
     FrameSettings s;
     std::string set = SETS[round % 5];
     for (int r = 0; r < 3; r++) s.useRegister[r] = set.find("axy"[r]) != std::string::npos;

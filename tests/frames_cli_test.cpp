@@ -450,20 +450,8 @@ TEST(Frames, NeighbouringStartsPlannedTogetherAgainstEachPlannedAlone) {
   std::mt19937 rng(20);
   const char* SETS[] = {"axy", "xy", "a", "ay"};
   for (int round = 0; round < 12; round++) {
-    std::vector<uint8_t> data;
     size_t n = 150 + rng() % 150;
-    int kind = round % 3;
-    uint8_t few[4] = {0x00, 0xFF, (uint8_t)rng(), (uint8_t)rng()};
-    while (data.size() < n) {
-      if (kind == 0) {
-        data.push_back((uint8_t)rng());
-      } else if (kind == 1) {
-        uint8_t v = few[rng() % 4];
-        for (int k = 1 + (int)(rng() % 5); k > 0 && data.size() < n; k--) data.push_back(v);
-      } else {
-        data.push_back((uint8_t)(data.empty() ? rng() : data.back() + (int)(rng() % 3) - 1));
-      }
-    }
+    std::vector<uint8_t> data = framingBytes(rng, n, round % 3);
     std::string set = SETS[round % 4];
     bool use[3] = {set.find('a') != std::string::npos, set.find('x') != std::string::npos,
                    set.find('y') != std::string::npos};

@@ -143,3 +143,19 @@ std::string tableLines(const std::string& name, const std::vector<std::string>& 
   }
   return text + ";" + name + "_table is " + std::to_string(2 * routines.size()) + " bytes, not counted in the report\n";
 }
+
+std::vector<uint8_t> framingBytes(std::mt19937& rng, size_t n, int kind) {
+  std::vector<uint8_t> data;
+  uint8_t few[4] = {0x00, 0xFF, (uint8_t)rng(), (uint8_t)rng()};
+    while (data.size() < n) {
+      if (kind == 0) {
+        data.push_back((uint8_t)rng());
+      } else if (kind == 1) {
+        uint8_t v = few[rng() % 4];
+        for (int k = 1 + (int)(rng() % 5); k > 0 && data.size() < n; k--) data.push_back(v);
+      } else {
+        data.push_back((uint8_t)(data.empty() ? rng() : data.back() + (int)(rng() % 3) - 1));
+      }
+    }
+  return data;
+}

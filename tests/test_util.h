@@ -15,8 +15,13 @@
 
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
+
+// n bytes for frame splits to cut: random (kind 0), a few values in runs
+// (1), or steps of one up and down from a random start (2).
+std::vector<uint8_t> framingBytes(std::mt19937& rng, size_t n, int kind);
 
 // The copy loop's limit, as kelvane prints it on standard output.
 extern const std::string TOO_LARGE;
