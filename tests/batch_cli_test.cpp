@@ -26,16 +26,9 @@ namespace fs = std::filesystem;
 // file and its inputs go into sub/, and kelvane runs in the folder itself,
 // so that messages name the batch file as sub/list.txt and inputs are
 // found relative to it.
-class BatchFolder : public Folder {
+class BatchFolder : public RunFolder {
  public:
-  BatchFolder() : Folder("kelvane-batch") { fs::create_directory(at("sub")); }
-  void write(const std::string& name, const std::string& bytes) const { writeFile(at(name), bytes); }
-  std::string read(const std::string& name) const { return readFile(at(name)); }
-  RunResult run(const std::vector<std::string>& args) const {
-    RunSetup setup;
-    setup.directory = path();
-    return runKelvane(args, setup);
-  }
+  BatchFolder() : RunFolder("kelvane-batch") { fs::create_directory(at("sub")); }
 };
 
 const std::string PLACE = "sub/list.txt:";
@@ -85,25 +78,6 @@ void writeInputs(const BatchFolder& f) {
   f.write("sub/big.bin", std::string(256, '\x05'));
 }
 
-struct BatchCase {
-  std::string text;  // of sub/list.txt
-  std::vector<std::string> args;
-  std::string out;
-  int status;
-  std::string err = "";
-};
-
-void PrintTo(const BatchCase& c, std::ostream* os) {
-  std::string shown;
-  for (char ch : c.text.substr(0, 60)) {
-    const char* named = ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : ch == '\t' ? "\\t" : nullptr;
-    char code[8];
-    snprintf(code, sizeof code, "\\x%02X", (unsigned char)ch);
-    shown += named ? named : ch >= ' ' && ch < 127 ? std::string(1, ch) : code;
-  }
-  *os << "batch \"" << shown << "\"";
-  for (const std::string& a : c.args) *os << " " << a;
-}
 
 class Batch : public ::testing::TestWithParam<BatchCase> {};
 
@@ -111,13 +85,7 @@ TEST_P(Batch, PrintsExactlyAndExits) {
   const BatchCase& c = GetParam();
   BatchFolder f;
   writeInputs(f);
-  f.write("sub/list.txt", c.text);
-  std::vector<std::string> args = {"--batch", "sub/list.txt"};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  RunResult r = f.run(args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, c.err);
+  expectBatch(f, "sub/list.txt", c);
 }
 
 // Comments, blank lines, tabs, CRLF, a byte order mark, quotes around names

@@ -51,3 +51,13 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
+
+void RunFolder::write(const std::string& name, const std::string& bytes) const { writeFile(at(name), bytes); }
+
+std::string RunFolder::read(const std::string& name) const { return readFile(at(name)); }
+
+RunResult RunFolder::run(const std::vector<std::string>& args) const {
+  RunSetup setup;
+  setup.directory = path();
+  return runKelvane(args, setup);
+}

@@ -3,6 +3,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
+
+#include "run_binary.h"
 
 // A scratch directory, removed with everything in it when the test ends,
 // also what a test made unwritable in it.
@@ -18,6 +21,16 @@ class Folder {
 
  private:
   std::string path_;
+};
+
+// A scratch directory the binary runs in, its files written and read by
+// name.
+class RunFolder : public Folder {
+ public:
+  explicit RunFolder(const std::string& stem = "kelvane-test") : Folder(stem) {}
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  RunResult run(const std::vector<std::string>& args) const;
 };
 
 // The names in a directory, without . and .. (none if it cannot be read).

@@ -231,45 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Batch lines of several ranges
 
-// A scratch folder that kelvane runs in, with the batch file list.txt.
-class RunFolder : public Folder {
- public:
-  RunFolder() : Folder("kelvane-sparse") {}
-  void write(const std::string& name, const std::string& bytes) const { writeFile(at(name), bytes); }
-  std::string read(const std::string& name) const { return readFile(at(name)); }
-  RunResult run(const std::vector<std::string>& args) const {
-    RunSetup setup;
-    setup.directory = path();
-    return runKelvane(args, setup);
-  }
-};
-
-struct BatchCase {
-  std::string text;  // of list.txt
-  std::vector<std::string> args;
-  std::string out;
-  int status;
-  std::string err = "";
-};
-
-void PrintTo(const BatchCase& c, std::ostream* os) {
-  *os << "batch \"" << c.text.substr(0, 60) << "\"";
-  for (const std::string& a : c.args) *os << " " << a;
-}
-
 class SparseBatch : public ::testing::TestWithParam<BatchCase> {};
 
 TEST_P(SparseBatch, PrintsExactlyAndExits) {
   const BatchCase& c = GetParam();
   RunFolder f;
   f.write("row.bin", "\x32\x33");
-  f.write("list.txt", c.text);
-  std::vector<std::string> args = {"--batch", "list.txt"};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  RunResult r = f.run(args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, c.err);
+  expectBatch(f, "list.txt", c);
 }
 
 // Two rows of a box, 32 addresses apart: the second pointed at from the

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "run_binary.h"
+#include "scratch.h"
 
 const std::string TOO_LARGE =
     "input data too large for -O0 (>255 bytes)\n"
@@ -158,4 +159,26 @@ std::vector<uint8_t> framingBytes(std::mt19937& rng, size_t n, int kind) {
       }
     }
   return data;
+}
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+  std::string shown;
+  for (char ch : c.text.substr(0, 60)) {
+    const char* named = ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : ch == '\t' ? "\\t" : nullptr;
+    char code[8];
+    snprintf(code, sizeof code, "\\x%02X", (unsigned char)ch);
+    shown += named ? named : ch >= ' ' && ch < 127 ? std::string(1, ch) : code;
+  }
+  *os << "batch \"" << shown << "\"";
+  for (const std::string& a : c.args) *os << " " << a;
+}
+
+void expectBatch(const RunFolder& f, const std::string& list, const BatchCase& c) {
+  f.write(list, c.text);
+  std::vector<std::string> args = {"--batch", list};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  RunResult r = f.run(args);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, c.err);
 }

@@ -90,3 +90,22 @@ void PrintTo(const Case& c, std::ostream* os);
 
 // Runs the binary on c.args and checks all it answered.
 void expectRun(const Case& c);
+
+// A batch run: the batch file's text, the options after --batch FILE, and
+// what the run must answer.
+struct BatchCase {
+  std::string text;
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+  std::string err = "";
+};
+
+// The start of the batch file, its control characters shown, and the
+// options.
+void PrintTo(const BatchCase& c, std::ostream* os);
+
+class RunFolder;
+// Writes c.text to the file list in f, runs --batch list with c.args there
+// and checks all it answered.
+void expectBatch(const RunFolder& f, const std::string& list, const BatchCase& c);
