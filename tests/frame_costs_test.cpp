@@ -12,11 +12,10 @@
 #include "budget.h"
 #include "fold.h"
 #include "frames.h"
+#include "frames_checker.h"
 #include "test_util.h"
 
 namespace {
-
-bool cheaper(Cost a, Cost b) { return a.size < b.size || (a.size == b.size && a.cycles < b.cycles); }
 
 // The smallest code of [begin, begin + l), whole call included, for each
 // length l while one fits: for each register the address may be set from,
@@ -30,33 +29,8 @@ std::vector<Cost> planAlone(const std::vector<uint8_t>& data, const FrameSetting
   if (left < STORE_COST.cycles) return costs;
   // No frame stores more bytes than their stores' cycles pay for.
   size_t longest = std::min(end - begin, (size_t)(left / STORE_COST.cycles));
-  for (int r = 0; r < 3; r++) {
-    if (!s.useRegister[r]) continue;
-    int entry[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
-    entry[r] = address & 0xFF;
-    SlicePlanner planner(data.data() + begin, longest, s.useRegister, entry);
-    Savings passed;
-    size_t length = 0;
-    bool fits = true;
-    while (fits && planner.advance()) {
-      const Run& run = planner.runs()[planner.runsDone() - 1];
-      for (int64_t k = 1; k <= run.length && fits; k++) {
-        Savings savings = passed;
-        addRun(savings, k);
-        length++;
-        BudgetChoice c = chooseWithin(planner.frontier(), savings, (int64_t)length, left);
-        fits = c.fits;
-        if (!fits) break;
-        Cost total = plus(c.cost, over);
-        if (costs.size() < length) {
-          costs.push_back(total);
-        } else if (cheaper(total, costs[length - 1])) {
-          costs[length - 1] = total;
-        }
-      }
-      addRun(passed, run.length);
-    }
-  }
+  for (Cost code : plainFrameCodes(data.data() + begin, longest, s.useRegister, address & 0xFF, left))
+    costs.push_back(plus(code, over));
   return costs;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include "budget.h"
 #include "checker.h"
+#include "fold.h"
 
 namespace {
 
@@ -200,4 +202,37 @@ std::string checkFrameUpload(const CheckedFrames& f, const std::vector<uint8_t>&
   if (size != f.reportSize || cycles != f.reportCycles) return "the report's totals are not the frames' sums";
   if (level != f.level) return "report says -O" + std::to_string(f.level) + ", the calls keep to -O" + std::to_string(level);
   return "";
+}
+
+std::vector<Cost> plainFrameCodes(const uint8_t* data, size_t longest, const bool use[3], int addressLow,
+                                  int64_t left) {
+  std::vector<Cost> codes;
+  for (int r = 0; r < 3; r++) {
+    if (!use[r]) continue;
+    int entry[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
+    entry[r] = addressLow;
+    SlicePlanner planner(data, longest, use, entry);
+    Savings passed;
+    size_t length = 0;
+    bool fits = true;
+    while (fits && planner.advance()) {
+      const Run& run = planner.runs()[planner.runsDone() - 1];
+      for (int64_t k = 1; k <= run.length && fits; k++) {
+        Savings savings = passed;
+        addRun(savings, k);
+        length++;
+        BudgetChoice c = chooseWithin(planner.frontier(), savings, (int64_t)length, left);
+        fits = c.fits;
+        if (!fits) break;
+        if (codes.size() < length) {
+          codes.push_back(c.cost);
+        } else if (std::make_pair(c.cost.size, c.cost.cycles) <
+                   std::make_pair(codes[length - 1].size, codes[length - 1].cycles)) {
+          codes[length - 1] = c.cost;
+        }
+      }
+      addRun(passed, run.length);
+    }
+  }
+  return codes;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plan.h"
+
 struct CheckedChunk {
   int address = -1;            // set through $2006 before the first byte
   std::vector<uint8_t> bytes;  // written to $2007
@@ -43,3 +45,11 @@ CheckedFrames checkFrames(const std::string& out, const std::string& name);
 // order. Returns the first violation, or "".
 std::string checkFrameUpload(const CheckedFrames& f, const std::vector<uint8_t>& data, int address, int64_t budget,
                              const bool useRegister[3]);
+
+// The smallest code of data[0, l) within left cycles, then its fewest
+// cycles, for each length l while one fits, the register of use that sets
+// the address holding its low byte: for each such register a planner of its
+// own with no limits, grown run by run, its frontier costed at every
+// length. The frame's own overhead is not in it.
+std::vector<Cost> plainFrameCodes(const uint8_t* data, size_t longest, const bool use[3], int addressLow,
+                                  int64_t left);

@@ -404,32 +404,7 @@ PlainCut plainCut(const std::vector<uint8_t>& data, const bool use[3], int addre
     // No frame stores more bytes than four cycles each pay for.
     size_t longest = std::min(n - b, (size_t)(left / 4));
     // frame[l - 1]: the smallest code of [b, b + l) from any register.
-    std::vector<Cost> frame;
-    for (int r = 0; r < 3; r++) {
-      if (!use[r]) continue;
-      int entry[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
-      entry[r] = at & 0xFF;
-      SlicePlanner planner(data.data() + b, longest, use, entry);
-      Savings passed;
-      size_t length = 0;
-      while (planner.advance()) {
-        const Run& run = planner.runs()[planner.runsDone() - 1];
-        bool fits = true;
-        for (int64_t k = 1; k <= run.length && fits; k++) {
-          Savings savings = passed;
-          addRun(savings, k);
-          length++;
-          BudgetChoice c = chooseWithin(planner.frontier(), savings, (int64_t)length, left);
-          fits = c.fits;
-          if (!fits) break;
-          if (frame.size() < length) frame.push_back({NONE, NONE});
-          Cost& to = frame[length - 1];
-          if (std::make_pair(c.cost.size, c.cost.cycles) < std::make_pair(to.size, to.cycles)) to = c.cost;
-        }
-        if (!fits) break;
-        addRun(passed, run.length);
-      }
-    }
+    std::vector<Cost> frame = plainFrameCodes(data.data() + b, longest, use, at & 0xFF, left);
     for (size_t l = 1; l <= frame.size(); l++) {
       PlainCut total = {best[b].frames + 1, best[b].size + frame[l - 1].size + over.first,
                         best[b].cycles + frame[l - 1].cycles + over.second};
