@@ -124,6 +124,15 @@ void Assembler::call(char reg, uint8_t value, int k) {
   writeCall(k);
 }
 
+void Assembler::storeAddress(char reg) {
+  writeRun();
+  char* line = extend(10);
+  memcpy(line, "st? $2006\n", 10);
+  line[2] = reg;
+  count(STORE_COST);
+  if (runCalls) runIndex++;
+}
+
 void Assembler::increment(char reg) { step("in?\n", reg); }
 
 void Assembler::decrement(char reg) { step("de?\n", reg); }

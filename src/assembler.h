@@ -62,6 +62,9 @@ struct Assembler {
   void load(char reg, uint8_t value);
   void increment(char reg);
   void decrement(char reg);
+  // "st<reg> $2006", one byte of an address: a store that no call takes.
+  // With runCalls it counts as a run of its own, with no call.
+  void storeAddress(char reg);
   // A call of k stores of value from reg, "jsr <prefix>st<reg><k>  ;..."
   // as a folded run writes it, for code that chose its calls itself.
   void call(char reg, uint8_t value, int k);

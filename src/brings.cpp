@@ -56,6 +56,7 @@
 
 #include <algorithm>
 
+#include "fold.h"
 #include "layers.h"
 #include "progress.h"
 
@@ -816,8 +817,7 @@ Plan plan(const std::vector<uint8_t>& values) {
 
 }  // namespace
 
-Plan planFewestBringBytes(const std::vector<uint8_t>& values, const bool useRegister[3]) {
-  if (values.empty()) return {};
+static Plan planDistinct(const std::vector<uint8_t>& values, const bool useRegister[3]) {
   unsigned use = (unsigned)useRegister[0] | (unsigned)useRegister[1] << 1 | (unsigned)useRegister[2] << 2;
   switch (use) {
     case 1: return plan<1>(values);
@@ -828,4 +828,19 @@ Plan planFewestBringBytes(const std::vector<uint8_t>& values, const bool useRegi
     case 6: return plan<6>(values);
     default: return plan<7>(values);
   }
+}
+
+Plan planFewestBringBytes(const std::vector<uint8_t>& values, const bool useRegister[3]) {
+  if (values.empty()) return {};
+  // The pool takes no two neighbours alike (one per run, as the levels
+  // give it). A value like the one before it is stored from the register
+  // that holds it, for nothing and leaving every register as it was, so
+  // it is planned without and put back as that store.
+  bool alike = false;
+  for (size_t i = 1; i < values.size() && !alike; i++) alike = values[i] == values[i - 1];
+  if (!alike) return planDistinct(values, useRegister);
+  std::vector<Run> runs = runsOf(values.data(), values.size());
+  std::vector<uint8_t> distinct(runs.size());
+  for (size_t i = 0; i < runs.size(); i++) distinct[i] = runs[i].value;
+  return planOfRuns(planDistinct(distinct, useRegister), runs);
 }

@@ -49,7 +49,11 @@ SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegis
 
 SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegister[3],
                            const std::vector<std::array<int, 3>>& entries)
-    : runList(runsOf(bytesIn, n)), lastForA(256, -1), lastForXY(256, -1) {
+    : SlicePlanner(runsOf(bytesIn, n), useRegister, entries) {}
+
+SlicePlanner::SlicePlanner(std::vector<Run> runs, const bool useRegister[3],
+                           const std::vector<std::array<int, 3>>& entries)
+    : runList(std::move(runs)), lastForA(256, -1), lastForXY(256, -1) {
   for (int r = 0; r < 3; r++)
     if (useRegister[r]) registers[registerCount++] = r;
   mirror = useRegister[1] && useRegister[2];
@@ -766,9 +770,8 @@ Cost fastestOf(const std::vector<BringCost>& frontier, int64_t storeCount) {
   return frontier.empty() ? Cost{} : plainCost(frontier[0], storeCount);
 }
 
-SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3],
-                      int64_t cycleBudget) {
-  SlicePlanner planner(data, n, useRegister, entry);
+// The smallest code of the planner's n bytes within the budget.
+static SliceResult planWhole(SlicePlanner& planner, size_t n, int64_t cycleBudget) {
   // Every point the budget can pay for, and the fastest whatever it is.
   int64_t slack = cycleBudget - STORE_COST.cycles * (int64_t)n;
   int64_t affordable = slack >= 0 ? slack / LOAD_COST.cycles : -1;
@@ -788,4 +791,17 @@ SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], 
   result.program.calls = spendCalls(result.program.runs, choice.calls);
   result.cost = choice.cost;
   return result;
+}
+
+SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3],
+                      int64_t cycleBudget) {
+  SlicePlanner planner(data, n, useRegister, entry);
+  return planWhole(planner, n, cycleBudget);
+}
+
+SliceResult planSliceOfRuns(std::vector<Run> runs, const bool useRegister[3], int64_t cycleBudget) {
+  size_t n = 0;
+  for (const Run& r : runs) n += (size_t)r.length;
+  SlicePlanner planner(std::move(runs), useRegister, {{REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN}});
+  return planWhole(planner, n, cycleBudget);
 }

@@ -69,6 +69,9 @@ class SlicePlanner {
   // that of the plans from all of them, and a plan recovered starts from
   // the one its way began at.
   SlicePlanner(const uint8_t* data, size_t n, const bool useRegister[3], const std::vector<std::array<int, 3>>& entries);
+  // Over runs given, such as those of writes that point the PPU (see
+  // writes.h): a run to $2006 is planned as any other, but takes no call.
+  SlicePlanner(std::vector<Run> runs, const bool useRegister[3], const std::vector<std::array<int, 3>>& entries);
   // The fewest brings of any plan of all the runs, from the best entry.
   int64_t fewestBrings();
   // From now on, drops every pair whose brings, with the fewest brings
@@ -271,3 +274,5 @@ struct SliceResult {
 };
 SliceResult planSlice(const uint8_t* data, size_t n, const bool useRegister[3], const int entry[3],
                       int64_t cycleBudget);
+// The same over runs given (see SlicePlanner), from unknown registers.
+SliceResult planSliceOfRuns(std::vector<Run> runs, const bool useRegister[3], int64_t cycleBudget);

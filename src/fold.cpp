@@ -64,7 +64,8 @@ void addRun(Savings& s, int64_t length) {
 
 Savings savingsOf(const std::vector<Run>& runs) {
   Savings s;
-  for (const Run& run : runs) addRun(s, run.length);
+  for (const Run& run : runs)
+    if (!run.toAddress) addRun(s, run.length);
   return s;
 }
 
@@ -89,13 +90,14 @@ std::vector<uint32_t> spendCalls(const std::vector<Run>& runs, int64_t calls) {
   // Calls of eight save the most, wherever they go; then the rests, the
   // longest first.
   for (size_t i = 0; i < runs.size() && calls > 0; i++) {
+    if (runs[i].toAddress) continue;
     int64_t take = std::min(calls, runs[i].length / MAX_RUN_CALL);
     out[i] = (uint32_t)take;
     calls -= take;
   }
   for (int rest = MAX_RUN_CALL - 1; rest >= 2 && calls > 0; rest--) {
     for (size_t i = 0; i < runs.size() && calls > 0; i++) {
-      if (runs[i].length % MAX_RUN_CALL != rest) continue;
+      if (runs[i].toAddress || runs[i].length % MAX_RUN_CALL != rest) continue;
       out[i]++;
       calls--;
     }
@@ -105,6 +107,6 @@ std::vector<uint32_t> spendCalls(const std::vector<Run>& runs, int64_t calls) {
 
 std::vector<uint32_t> levelFold(const std::vector<Run>& runs, int minCall) {
   std::vector<uint32_t> out(runs.size());
-  for (size_t i = 0; i < runs.size(); i++) out[i] = (uint32_t)levelCalls(runs[i].length, minCall);
+  for (size_t i = 0; i < runs.size(); i++) out[i] = runs[i].toAddress ? 0 : (uint32_t)levelCalls(runs[i].length, minCall);
   return out;
 }

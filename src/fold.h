@@ -12,10 +12,12 @@
 
 #include "plan.h"
 
-// A maximal run of equal input bytes.
+// A maximal run of equal input bytes, or one write of an address byte to
+// $2006 (toAddress), which no call takes.
 struct Run {
   uint8_t value;
   int64_t length;
+  bool toAddress = false;
 };
 
 std::vector<Run> runsOf(const uint8_t* data, size_t n);

@@ -37,9 +37,10 @@
 #include <thread>
 
 #include "ppu_address.h"
+#include "program_text.h"
 #include "progress.h"
 #include "table.h"
-#include "unroller.h"
+#include "writes.h"
 
 namespace {
 
@@ -231,36 +232,33 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit, const
 
 namespace {
 
-// One frame's code from a start, the address set from any register
-// allowed, grown a byte at a time: the register plans of the runs so far (whole runs: a run's
-// bring comes at its start, so a run cut short keeps it) and the calls the
-// runs so far could save, the last run cut where the frame ends.
-// Whether the address may be set from reg; with x and y both allowed, y's
-// entry is x's mirror image and gives the same costs.
-bool allowed(const FrameSettings& s, int reg) { return s.useRegister[reg] && !(reg == 2 && s.useRegister[1]); }
-
+// One frame's code from a start, grown a byte at a time: the writes that
+// point the PPU at the start, then its bytes; the register plans of the
+// runs so far (whole runs: a run's bring comes at its start, so a run cut
+// short keeps it) and the calls the runs so far could save, the last run
+// cut where the frame ends.
 class GrowingChunk {
  public:
   // Lengths short of `from` need not get their smallest code (see
   // ChunkCoster).
   // reg: the register that sets the address, or -1 for whichever gives
   // the smallest code.
-  GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, int reg, size_t from = 1)
-      : planner(std::make_unique<SlicePlanner>(bytes, limit, s.useRegister, entriesFor(s, address, reg))),
+  GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, size_t from = 1)
+      : planner(std::make_unique<SlicePlanner>(runsFor(bytes, limit, address), s.useRegister,
+                                               std::vector<std::array<int, 3>>{{REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN}})),
         bytes(bytes),
         limit(limit),
-        overhead(frameOverhead(address)),
-        budget(s.cycles - overhead.cycles) {
+        budget(s.cycles - ROUTINE_COST.cycles) {
     // A pair over the budget at some length is over it at every longer
     // one, and no shorter length needs the runs after it.
     planner->limitCycles(budget);
-    // Every length needed stores the first `from` bytes: a pair whose
-    // brings, with the fewest the runs up to there still need, are over
-    // what the budget leaves is over it at each of them.
-    int64_t stores = STORE_COST.cycles * (int64_t)from;
+    // Every length needed stores the address and the first `from` bytes:
+    // a pair whose brings, with the fewest the runs up to there still
+    // need, are over what the budget leaves is over it at each of them.
+    int64_t stores = STORE_COST.cycles * (int64_t)(from + ADDRESS_WRITES);
     if (from > 1) {
       bringLimit = budget < stores ? -1 : (budget - stores) / LOAD_COST.cycles;
-      planner->limitBrings(bringLimit, from);
+      planner->limitBrings(bringLimit, from + ADDRESS_WRITES);
     }
   }
 
@@ -270,6 +268,9 @@ class GrowingChunk {
     startsRun = inRun == runLength;
     if (startsRun) {
       if (length == limit) return false;
+      // The first byte's run comes after the address's.
+      if (plan && length == 0)
+        for (size_t i = 0; i < ADDRESS_WRITES; i++) planner->advance();
       if (plan) planner->advance();
       addRun(passed, runLength);
       // The run's length read off the bytes, for a chunk that no longer
@@ -293,8 +294,8 @@ class GrowingChunk {
   BudgetChoice choiceFrom(const std::vector<BringCost>& frontier) {
     Savings savings = passed;
     addRun(savings, inRun);
-    BudgetChoice c = chooseWithin(frontier, savings, (int64_t)length, budget);
-    c.cost = plus(c.cost, overhead);
+    BudgetChoice c = chooseWithin(frontier, savings, (int64_t)(length + ADDRESS_WRITES), budget);
+    c.cost = plus(c.cost, ROUTINE_COST);
     return c;
   }
   // For costs alone: no plan is recovered.
@@ -304,33 +305,24 @@ class GrowingChunk {
   Program program(const BudgetChoice& c) {
     Program p;
     p.plan = planner->recover(c.point);
-    p.plan.resize(length);
+    p.plan.resize(length + ADDRESS_WRITES);
     const std::vector<Run>& runs = planner->runs();
-    p.runs.assign(runs.begin(), runs.begin() + (long)runsTaken);
+    p.runs.assign(runs.begin(), runs.begin() + (long)(runsTaken + ADDRESS_WRITES));
     p.runs.back().length = inRun;
     p.calls = spendCalls(p.runs, c.calls);
     return p;
   }
 
  private:
-  // The registers on entry, for each register the address may be set
-  // from: the address's low byte in it, the others unknown. With x and y
-  // both allowed, y's is x's mirror image and adds nothing.
-  static std::vector<std::array<int, 3>> entriesFor(const FrameSettings& s, int address, int only) {
-    std::vector<std::array<int, 3>> entries;
-    for (int reg = 0; reg < 3; reg++) {
-      if (only >= 0 ? reg != only : !allowed(s, reg)) continue;
-      std::array<int, 3> entry = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
-      entry[reg] = address & 0xFF;
-      entries.push_back(entry);
-    }
-    return entries;
+  // The address's two writes to $2006, then the runs of the bytes.
+  static std::vector<Run> runsFor(const uint8_t* bytes, size_t limit, int address) {
+    std::vector<uint8_t> chunk(bytes, bytes + limit);
+    return runsOf(pointedWrites(address, chunk));
   }
 
   std::unique_ptr<SlicePlanner> planner;
   const uint8_t* bytes;
   size_t limit;
-  Cost overhead;
   int64_t budget;
   int64_t bringLimit = INT64_MAX;  // as given to the planner, up to `from` bytes
   Savings passed;
@@ -396,7 +388,7 @@ class ChunkBlock {
         // be a planner for each of its starts.
         if (!chunks[i]) {
           chunks[i] = std::make_unique<GrowingChunk>(data.data() + begins[i], end - begins[i], settings,
-                                                     settings.address + (int)begins[i], -1, froms[i]);
+                                                     settings.address + (int)begins[i], froms[i]);
           chunks[i]->forgetWays();
         }
         if (!chunks[i]->grow(leader[i] == NONE)) {
@@ -547,11 +539,11 @@ class ChunkBlock {
 };
 
 // Whether the fastest code of a frame fits its budget: the fewest brings
-// by Belady's rule (on a miss, drop the value used furthest ahead), which
-// gives the fewest misses of a cache, and of every prefix of its input
-// too, values used past the prefix being all as good to drop. Brings do
-// not depend on which register holds what, so neither does this on the
-// register that sets the address.
+// of its writes, the address's first, by Belady's rule (on a miss, drop
+// the value used furthest ahead), which gives the fewest misses of a
+// cache, and of every prefix of its input too, values used past the prefix
+// being all as good to drop. Brings all cost the same cycles, whichever
+// register and whichever kind.
 class FrameFit {
  public:
   FrameFit(const std::vector<uint8_t>& bytes, const FrameSettings& frame) : data(bytes), s(frame) {
@@ -565,11 +557,14 @@ class FrameFit {
     }
   }
 
-  bool fits(size_t begin, size_t end) const {
-    int address = s.address + (int)begin;
-    int64_t cycles = frameOverhead(address).cycles + STORE_COST.cycles * (int64_t)(end - begin) +
-                     LOAD_COST.cycles * fewestBrings(begin, end, address & 0xFF);
-    return cycles <= s.cycles;
+  bool fits(size_t begin, size_t end) const { return fastestCycles(begin, end) <= s.cycles; }
+
+  // The fastest frame [begin, end): its call, the address's writes and
+  // every byte a store, and the fewest brings.
+  int64_t fastestCycles(size_t begin, size_t end) const {
+    size_t writes = end - begin + ADDRESS_WRITES;
+    return ROUTINE_COST.cycles + STORE_COST.cycles * (int64_t)writes +
+           LOAD_COST.cycles * fewestBrings(begin, end, s.address + (int)begin);
   }
 
  private:
@@ -578,20 +573,32 @@ class FrameFit {
   int slots = 0;
   std::vector<uint32_t> nextSame;  // the next position of the same byte, or the end
 
-  // From the address's low byte in one register, the others unknown.
-  int64_t fewestBrings(size_t begin, size_t end, int low) const {
+  // Over the frame's writes, numbered from the address's high byte (0) and
+  // low byte (1) on, the registers unknown at first.
+  int64_t fewestBrings(size_t begin, size_t end, int address) const {
+    int high = address >> 8 & 0xFF, low = address & 0xFF;
+    size_t count = end - begin + ADDRESS_WRITES;
+    auto firstOf = [&](int v) {
+      size_t p = begin;
+      while (p < end && data[p] != v) p++;
+      return p - begin + ADDRESS_WRITES;
+    };
+    auto valueAt = [&](size_t q) { return q == 0 ? high : q == 1 ? low : (int)data[begin + q - ADDRESS_WRITES]; };
+    auto nextAfter = [&](size_t q) -> size_t {
+      if (q == 0) return low == high ? 1 : firstOf(high);
+      if (q == 1) return firstOf(low);
+      size_t next = nextSame[begin + q - ADDRESS_WRITES];
+      return next >= end ? count : next - begin + ADDRESS_WRITES;
+    };
     int value[3];
     size_t next[3];
-    size_t first = begin;
-    while (first < end && data[first] != low) first++;
-    value[0] = low;
-    next[0] = first;
-    int held = 1;
+    int held = 0;
     int64_t misses = 0;
-    for (size_t p = begin; p < end; p++) {
+    for (size_t q = 0; q < count; q++) {
+      int v = valueAt(q);
       int at = -1;
       for (int k = 0; k < held; k++)
-        if (value[k] == data[p]) at = k;
+        if (value[k] == v) at = k;
       if (at < 0) {
         misses++;
         if (held < slots) {
@@ -601,41 +608,34 @@ class FrameFit {
           for (int k = 1; k < held; k++)
             if (next[k] > next[at]) at = k;
         }
-        value[at] = data[p];
+        value[at] = v;
       }
-      next[at] = nextSame[p];
+      next[at] = nextAfter(q);
     }
     return misses;
   }
 };
 
-// The frame [begin, end) with its code: from each register the address
-// may be set from, the first of the smallest codes (then the fastest).
-// Their cost is the one the cut planned with, from all of them at once.
+// The frame [begin, end) with its code, planned again with its ways kept;
+// its cost is the one the cut planned with.
 Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
   Frame f;
   f.begin = begin;
   f.end = end;
-  bool found = false;
-  for (int reg = 0; reg < 3; reg++) {
-    if (!allowed(s, reg)) continue;
-    GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin, reg);
-    while (chunk.grow()) {
-    }
-    BudgetChoice c = chunk.choice();
-    if (!c.fits) continue;
-    if (found && (c.cost.size > f.cost.size || (c.cost.size == f.cost.size && c.cost.cycles >= f.cost.cycles))) continue;
-    found = true;
-    f.addressRegister = reg;
-    f.program = chunk.program(c);
-    f.cost = c.cost;
+  GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin);
+  while (chunk.grow()) {
   }
+  BudgetChoice c = chunk.choice();
+  f.program = chunk.program(c);
+  f.cost = c.cost;
   return f;
 }
 
 }  // namespace
 
-Cost frameOverhead(int address) { return plus(addressCost(address), ROUTINE_COST); }
+int64_t fastestFrameCycles(const std::vector<uint8_t>& data, const FrameSettings& settings, size_t begin, size_t end) {
+  return FrameFit(data, settings).fastestCycles(begin, end);
+}
 
 void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings, const std::vector<size_t>& begins,
                 const std::vector<size_t>& froms, size_t end, std::vector<std::vector<Cost>*>& costs) {
@@ -702,19 +702,18 @@ std::string frameLine(size_t i, Cost cost) {
 void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& frames, int address,
                  const std::string& name, const std::string& prefix, TextSink sink) {
   auto write = [&](const std::string& text) { sink.write(sink.context, text.data(), text.size()); };
+  std::vector<std::string> routines;
   for (size_t i = 0; i < frames.size(); i++) {
     const Frame& f = frames[i];
-    write(name + "_" + std::to_string(i) + ":\n");
-    write(addressLines(address + (int)f.begin, "axy"[f.addressRegister]));
-    Unroller chunk;
-    chunk.data.assign(data.begin() + (long)f.begin, data.begin() + (long)f.end);
-    chunk.assembler.callPrefix = prefix;
-    chunk.assembler.sink = sink;
-    chunk.emitProgram(f.program);
+    routines.push_back(name + "_" + std::to_string(i));
+    write(routines.back() + ":\n");
+    std::vector<uint8_t> bytes(data.begin() + (long)f.begin, data.begin() + (long)f.end);
+    Assembler out;
+    out.callPrefix = prefix;
+    out.sink = sink;
+    writeProgram(out, pointedWrites(address + (int)f.begin, bytes), f.program);
     write("rts\n");
     write(frameLine(i, f.cost));
   }
-  std::vector<std::string> routines;
-  for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));
   write(routineTable(name, routines));
 }

@@ -58,9 +58,9 @@ constexpr size_t EXACT_FRAMES_LIMIT = 4096;
 constexpr size_t BOUNDARY_PLACES = 128;
 
 // An upload over frames: each frame calls a routine that points the PPU at
-// its first byte (two writes to $2006, high byte first, from the register
-// the code may use that gives the smallest code, the first of equal ones;
-// the low byte stays in it for the code), writes its bytes to $2007 and
+// its first byte (two writes to $2006, high byte first, planned with the
+// bytes: any register, a step or nothing between the two, and what the
+// registers then hold serving the bytes), writes its bytes to $2007 and
 // returns.
 struct FrameSettings {
   int64_t cycles = 0;  // per frame: the whole call, from the caller's jsr to the return
@@ -70,14 +70,15 @@ struct FrameSettings {
 
 struct Frame {
   size_t begin = 0, end = 0;  // the bytes it writes
-  int addressRegister = 0;
-  Program program;  // the code after the address
-  Cost cost;        // the whole call: address, code, jsr and rts
+  Program program;  // the code: the address's writes, then the bytes'
+  Cost cost;        // the whole call: code, jsr and rts
 };
 
-// What a frame costs besides its code: the address for its first byte,
-// the caller's jsr and the rts.
-Cost frameOverhead(int address);
+// The two writes to $2006 that point the PPU.
+constexpr size_t ADDRESS_WRITES = 2;
+
+// The cycles of the fastest frame [begin, end) of data, its call included.
+int64_t fastestFrameCycles(const std::vector<uint8_t>& data, const FrameSettings& settings, size_t begin, size_t end);
 
 // The costs of the frames of data from several starts at once (see
 // ManyChunkCosts), which planFrames cuts by.

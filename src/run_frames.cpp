@@ -23,12 +23,8 @@ bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, cons
   size_t misfit;
   bool exact;
   if (!planFrames(data, settings, frames, misfit, exact)) {
-    // The least that byte needs on its own: the frame around it, its store,
-    // and a load unless the address left it in the register.
-    int address = o.address + (int)misfit;
-    int64_t least = frameOverhead(address).cycles + STORE_COST.cycles +
-                    (data[misfit] == (address & 0xFF) ? 0 : LOAD_COST.cycles);
-    printFrameMisfit(o.frameCycles, misfit, least);
+    // The least that byte needs on its own: the frame around it.
+    printFrameMisfit(o.frameCycles, misfit, fastestFrameCycles(data, settings, misfit, misfit + 1));
     return false;
   }
   if (!exact) {

@@ -5,6 +5,8 @@
 
 #include "copy_warning.h"
 #include "diagnostics.h"
+#include "exact.h"
+#include "program_text.h"
 #include "ppu_address.h"
 
 static void printCopyLimit(size_t n) {
@@ -57,15 +59,24 @@ static void warnAboutCopyCost(const Unroller& unroller, const Options& o, Cost e
 }
 
 // --levels: every level's figures for this input, as its report would give
-// them; level 0 only where the copy loop takes the input.
+// them; level 0 only where the copy loop takes the input. extra is what
+// the routine adds to the code; with --optimal and --address the code of
+// each level but the copy loop holds the address's writes, planned with
+// the bytes, and only the call is added.
 static void printLevels(Unroller& unroller, const Options& o, Destination& to, Cost extra) {
   std::array<Cost, MAX_LEVEL + 1> costs = unroller.measureLevels();
+  for (int level = 0; level <= MAX_LEVEL; level++) costs[level] = plus(costs[level], extra);
+  if (o.optimal && o.address >= 0) {
+    Writes writes = pointedWrites(o.address, unroller.data);
+    Cost routine = o.label ? ROUTINE_COST : Cost{};
+    for (int level = 0; level <= MAX_LEVEL; level++)
+      if (!levelRule(level, unroller.useRegister).copyLoop)
+        costs[level] = plus(planWrites(writes, requestAt(unroller.useRegister, level)).cost, routine);
+  }
   for (int level = 0; level <= MAX_LEVEL; level++) {
     unroller.optLevel = level;
     if (level == 0 && (!levelRule(0, unroller.useRegister).copyLoop || unroller.copyLoopRefuses())) continue;
-    Cost cost = costs[level];
-    putf(to, "-O%d size:%lld cycles:%lld\n", level, (long long)(cost.size + extra.size),
-         (long long)(cost.cycles + extra.cycles));
+    putf(to, "-O%d size:%lld cycles:%lld\n", level, (long long)costs[level].size, (long long)costs[level].cycles);
     if (level == 0) warnAboutCopyCost(unroller, o, extra, "-O0: ", false);
   }
 }
@@ -84,14 +95,6 @@ bool addressHolds(int address, size_t n, const char* source) {
   return false;
 }
 
-// With --address the routine points the PPU itself, from the first register
-// it may use; the code after it assumes nothing of that register.
-static std::string addressSetup(const Options& o) {
-  if (o.address < 0) return "";
-  char reg = o.useRegister[0] ? 'a' : o.useRegister[1] ? 'x' : 'y';
-  return addressLines(o.address, reg);
-}
-
 void setUpUnroller(Unroller& unroller, const Options& o) {
   std::copy(o.useRegister, o.useRegister + 3, unroller.useRegister);
   unroller.optLevel = o.optLevel;
@@ -106,8 +109,87 @@ static Cost routineExtra(const Options& o) {
   return o.address >= 0 ? plus(extra, addressCost(o.address)) : extra;
 }
 
+// With --address the routine points the PPU itself, from the first register
+// it may use; the code after it assumes nothing of that register.
+static std::string addressSetup(const Options& o) {
+  if (o.address < 0) return "";
+  char reg = o.useRegister[0] ? 'a' : o.useRegister[1] ? 'x' : 'y';
+  return addressLines(o.address, reg);
+}
+
+// With --optimal the writes to $2006 are planned with the bytes: any
+// register, a step or nothing between the two, and what the registers
+// then hold serving the bytes. The copy loop is no register plan: it
+// points the PPU as without --optimal.
+static bool plannedWithAddress(const Unroller& unroller, const Options& o) {
+  if (!o.optimal || o.address < 0) return false;
+  if (o.cycleBudget != -1) return true;
+  return !levelRule(unroller.optLevel, unroller.useRegister).copyLoop;
+}
+
+// Whether the copy loop wins a budget of --optimal over code: where it
+// can take the input and keeps to the budget at its slowest, with fewer
+// bytes, or as many in fewer cycles.
+static bool copyLoopWins(const Unroller& unroller, const Options& o, int64_t budget, const ExactCode& code) {
+  if (!o.allowCopy || !levelRule(0, unroller.useRegister).copyLoop || unroller.data.size() > (size_t)COPY_LIMIT)
+    return false;
+  Cost copy = plus(copyLoopWorstCost((int64_t)unroller.data.size()), addressCost(o.address));
+  if (copy.cycles > budget) return false;
+  return !code.fits || copy.size < code.cost.size || (copy.size == code.cost.size && copy.cycles < code.cost.cycles);
+}
+
+// The code of the writes that point the PPU and write the bytes, at the
+// level or within the budget; false, after saying why, when none fits.
+// copyLoop: the budget went to the copy loop instead, which is not made.
+static bool writeWithAddress(Unroller& unroller, const Options& o, Cost routine, bool& copyLoop) {
+  Writes writes = pointedWrites(o.address, unroller.data);
+  copyLoop = false;
+  ExactCode code;
+  if (o.cycleBudget == -1) {
+    code = planWrites(writes, requestAt(unroller.useRegister, unroller.optLevel));
+  } else {
+    int64_t budget = budgetForCode(o.cycleBudget, routine);
+    SparseRequest request = requestAt(unroller.useRegister, MAX_LEVEL);
+    request.goal = SPARSE_WITHIN;
+    request.budget = budget;
+    code = planWrites(writes, request);
+    if (copyLoopWins(unroller, o, budget, code)) {
+      copyLoop = true;
+      return true;
+    }
+    if (!code.fits) {
+      printNoFit(o.cycleBudget, code.fastest.cycles + routine.cycles);
+      return false;
+    }
+    unroller.optLevel = programLevel(code.program);
+  }
+  unroller.assembler.reset();
+  writeProgram(unroller.assembler, writes, code.program);
+  return true;
+}
+
 bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Made& made) {
   if (o.address >= 0 && !addressHolds(o.address, unroller.data.size())) return false;
+  if (plannedWithAddress(unroller, o)) {
+    Cost routine = o.label ? ROUTINE_COST : Cost{};
+    if (o.label) to.pending = std::string(o.label) + ":\n";
+    unroller.assembler.sink = {writeOut, &to};
+    bool copyLoop;
+    if (!writeWithAddress(unroller, o, routine, copyLoop)) return false;
+    if (!copyLoop) {
+      if (o.label) put(to, "rts\n", 4);
+      made.level = unroller.optLevel;
+      made.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routine);
+      return true;
+    }
+    to.pending += addressSetup(o);
+    unroller.optLevel = 0;
+    unroller.run();
+    if (o.label) put(to, "rts\n", 4);
+    made.level = 0;
+    made.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routineExtra(o));
+    return true;
+  }
   Cost extra = routineExtra(o);
   if (o.label) to.pending = std::string(o.label) + ":\n";
   to.pending += addressSetup(o);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "exact.h"
 #include "frames.h"
 #include "input.h"
 #include "run_frames.h"
@@ -11,14 +12,7 @@
 
 // The planner's request at a level. No copy loop writes a sparse upload,
 // so level 0 folds as level 1 does, as it does without a and y.
-static SparseRequest requestAt(const Options& o, int level) {
-  SparseRequest request;
-  std::copy(o.useRegister, o.useRegister + 3, request.useRegister);
-  if (level >= MAX_LEVEL) return request;
-  request.goal = SPARSE_SMALLEST;
-  request.minCall = std::max(level, 1) + 1;
-  return request;
-}
+static SparseRequest requestAt(const Options& o, int level) { return requestAt(o.useRegister, level); }
 
 // What a routine adds to the code: the call and the rts. The code points
 // the PPU itself, so its cost holds the writes to $2006.

@@ -18,19 +18,18 @@
 namespace {
 
 // The smallest code of [begin, begin + l), whole call included, for each
-// length l while one fits: for each register the address may be set from,
-// a planner of its own with no limits, grown run by run, its frontier
-// costed at every length.
+// length l while one fits: a planner of its own with no limits over the
+// address's writes and the bytes, grown run by run, its frontier costed at
+// every length.
 std::vector<Cost> planAlone(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
   int address = s.address + (int)begin;
-  Cost over = frameOverhead(address);
-  int64_t left = s.cycles - over.cycles;
+  int64_t left = s.cycles - ROUTINE_COST.cycles;
   std::vector<Cost> costs;
-  if (left < STORE_COST.cycles) return costs;
+  if (left < 3 * STORE_COST.cycles) return costs;
   // No frame stores more bytes than their stores' cycles pay for.
   size_t longest = std::min(end - begin, (size_t)(left / STORE_COST.cycles));
-  for (Cost code : plainFrameCodes(data.data() + begin, longest, s.useRegister, address & 0xFF, left))
-    costs.push_back(plus(code, over));
+  for (Cost code : plainFrameCodes(data.data() + begin, longest, s.useRegister, address, left))
+    costs.push_back(plus(code, ROUTINE_COST));
   return costs;
 }
 

@@ -1,5 +1,7 @@
 #include "frames_checker.h"
 
+#include "writes.h"
+
 #include <algorithm>
 #include <sstream>
 
@@ -38,9 +40,9 @@ int hexValue(const std::string& s) {
 }
 
 // One routine, from its label to its ";frame" line. The two stores to
-// $2006 are taken out and counted here, each of the register the load
-// before it set; the loads stay in the code, so the code reader follows
-// the register that keeps the low byte.
+// $2006 are taken out and counted here, each of the register the loads
+// and steps before it set; those stay in the code, so the code reader
+// follows the registers that keep the address's bytes.
 std::string readChunk(const std::vector<std::string>& lines, size_t& at, const std::string& label, size_t index,
                       CheckedChunk& chunk) {
   if (at >= lines.size() || lines[at] != label + ":") return "frame " + std::to_string(index) + ": no " + label + ":";
@@ -61,8 +63,10 @@ std::string readChunk(const std::vector<std::string>& lines, size_t& at, const s
       chunk.registersUsed |= 1u << r;
       continue;
     }
-    if (stores < 2 && !isLoad(s)) return label + ": \"" + s + "\" before the PPU address is set";
+    bool step = s.size() == 3 && r > 0 && (s.compare(0, 2, "in") == 0 || s.compare(0, 2, "de") == 0);
+    if (stores < 2 && !isLoad(s) && !step) return label + ": \"" + s + "\" before the PPU address is set";
     if (isLoad(s) && r >= 0) value[r] = hexValue(s.substr(6));
+    if (step && value[r] >= 0) value[r] = (value[r] + (s[0] == 'i' ? 1 : 255)) & 255;
     code += s + "\n";
   }
   if (at >= lines.size()) return label + ": no rts";
@@ -204,35 +208,27 @@ std::string checkFrameUpload(const CheckedFrames& f, const std::vector<uint8_t>&
   return "";
 }
 
-std::vector<Cost> plainFrameCodes(const uint8_t* data, size_t longest, const bool use[3], int addressLow,
+std::vector<Cost> plainFrameCodes(const uint8_t* data, size_t longest, const bool use[3], int address,
                                   int64_t left) {
   std::vector<Cost> codes;
-  for (int r = 0; r < 3; r++) {
-    if (!use[r]) continue;
-    int entry[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
-    entry[r] = addressLow;
-    SlicePlanner planner(data, longest, use, entry);
-    Savings passed;
-    size_t length = 0;
-    bool fits = true;
-    while (fits && planner.advance()) {
-      const Run& run = planner.runs()[planner.runsDone() - 1];
-      for (int64_t k = 1; k <= run.length && fits; k++) {
-        Savings savings = passed;
-        addRun(savings, k);
-        length++;
-        BudgetChoice c = chooseWithin(planner.frontier(), savings, (int64_t)length, left);
-        fits = c.fits;
-        if (!fits) break;
-        if (codes.size() < length) {
-          codes.push_back(c.cost);
-        } else if (std::make_pair(c.cost.size, c.cost.cycles) <
-                   std::make_pair(codes[length - 1].size, codes[length - 1].cycles)) {
-          codes[length - 1] = c.cost;
-        }
-      }
-      addRun(passed, run.length);
+  std::vector<uint8_t> bytes(data, data + longest);
+  SlicePlanner planner(runsOf(pointedWrites(address, bytes)), use, {{REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN}});
+  // The address's two runs first: no length ends in them.
+  planner.advance();
+  planner.advance();
+  Savings passed;
+  size_t length = 0;
+  while (planner.advance()) {
+    const Run& run = planner.runs()[planner.runsDone() - 1];
+    for (int64_t k = 1; k <= run.length; k++) {
+      Savings savings = passed;
+      addRun(savings, k);
+      length++;
+      BudgetChoice c = chooseWithin(planner.frontier(), savings, (int64_t)length + 2, left);
+      if (!c.fits) return codes;
+      codes.push_back(c.cost);
     }
+    addRun(passed, run.length);
   }
   return codes;
 }

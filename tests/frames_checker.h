@@ -46,10 +46,10 @@ CheckedFrames checkFrames(const std::string& out, const std::string& name);
 std::string checkFrameUpload(const CheckedFrames& f, const std::vector<uint8_t>& data, int address, int64_t budget,
                              const bool useRegister[3]);
 
-// The smallest code of data[0, l) within left cycles, then its fewest
-// cycles, for each length l while one fits, the register of use that sets
-// the address holding its low byte: for each such register a planner of its
-// own with no limits, grown run by run, its frontier costed at every
-// length. The frame's own overhead is not in it.
-std::vector<Cost> plainFrameCodes(const uint8_t* data, size_t longest, const bool use[3], int addressLow,
+// The smallest code of the writes that point the PPU at address and then
+// write data[0, l), within left cycles, then its fewest cycles, for each
+// length l while one fits: one planner with no limits over those writes,
+// grown run by run, its frontier costed at every length. The frame's call
+// is not in it.
+std::vector<Cost> plainFrameCodes(const uint8_t* data, size_t longest, const bool use[3], int address,
                                   int64_t left);

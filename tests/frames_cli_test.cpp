@@ -17,6 +17,7 @@
 #include "fold.h"
 #include "frames_checker.h"
 #include "run_binary.h"
+#include "sparse_oracle.h"
 #include "test_util.h"
 
 namespace {
@@ -71,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
              0}));
 
 // Nine frames of a byte each (each needs a load: 24 cycles around it, 2 for
-// the load, 4 for the store): the table goes on to a second .word line
-// after eight entries.
+// the load, 4 for the store, but the second, whose byte $20 is its
+// address's high byte, which a register keeps): the table goes on to a
+// second .word line after eight entries.
 TEST(FrameTable, EightEntriesToALine) {
   RunResult r = runKelvane({"--frame-cycles", "30", "--address", "2000", ":102030405060708090"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -80,7 +82,7 @@ TEST(FrameTable, EightEntriesToALine) {
             "upload_count = 9\nupload_table:\n"
             ".word upload_0, upload_1, upload_2, upload_3, upload_4, upload_5, upload_6, upload_7\n"
             ".word upload_8\n;upload_table is 18 bytes, not counted in the report\n" +
-                report(7, 9 * 16, 9 * 30));
+                report(7, 9 * 16 - 2, 9 * 30 - 2));
 }
 
 // An --address value that is no address, on both streams.
@@ -162,53 +164,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--address", "3FFE", "-O0", ":000000"}, "--address: 3 bytes from $3FFE run past $3FFF\n", 1,
              errorLine("--address: 3 bytes from $3FFE run past $3FFF, the end of the PPU's address space")}));
 
-// The oracle's own costs of a frame besides its code: ld #high, st $2006,
-// ld #low unless it is the same, st $2006, rts; and jsr and rts.
-std::pair<int64_t, int64_t> overheadOf(int address) {
-  bool same = (address >> 8) == (address & 0xFF);
-  return {(same ? 8 : 10) + 1, (same ? 10 : 12) + 12};
+// The writes of the frame [begin, end): the address's two bytes to $2006,
+// then the bytes.
+std::vector<PortWrite> frameWrites(const std::vector<uint8_t>& data, int address, size_t begin, size_t end) {
+  int at = address + (int)begin;
+  std::vector<PortWrite> writes = {{0x2006, (uint8_t)(at >> 8)}, {0x2006, (uint8_t)(at & 0xFF)}};
+  for (size_t p = begin; p < end; p++) writes.push_back({0x2007, data[p]});
+  return writes;
 }
 
 struct Oracle {
   const std::vector<uint8_t>& data;
-  std::vector<int> usable;
+  const bool* use;
   int address;
   int64_t budget;
   std::map<std::pair<size_t, size_t>, std::pair<int64_t, int64_t>> memo;
 
   // The smallest code of the frame [begin, end) within the budget, whole
-  // call included, then its cycles; {-1, -1} when none fits. The address
-  // may be set from any usable register, which then holds the low byte.
+  // call included (jsr and rts: 1 byte, 12 cycles), then its cycles;
+  // {-1, -1} when none fits. The brute force takes every register for
+  // every write, the address's too.
   std::pair<int64_t, int64_t> frame(size_t begin, size_t end) {
     auto key = std::make_pair(begin, end);
     auto known = memo.find(key);
     if (known != memo.end()) return known->second;
-    int at = address + (int)begin;
-    auto over = overheadOf(at);
-    std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
-    std::pair<int64_t, int64_t> best = {-1, -1};
-    for (int r : usable) {
-      Entry entry;
-      entry.content[r] = at & 0xFF;
-      auto figure = bestWithin(everyFigure(bytes, usable, entry, 2), budget - over.second);
-      if (figure.first >= 0 && (best.first < 0 || figure < best)) best = figure;
-    }
-    if (best.first >= 0) best = {best.first + over.first, best.second + over.second};
+    Figure best = withinOf(frontOf(frameWrites(data, address, begin, end), use, 2), budget - 12);
+    if (best.first >= 0) best = {best.first + 1, best.second + 12};
     return memo[key] = best;
   }
 
-  // The fastest code of [begin, end) fits, from any register: cycles only
-  // grow with the end.
+  // The fastest code of [begin, end) fits: cycles only grow with the end.
   bool fits(size_t begin, size_t end) {
-    int at = address + (int)begin;
-    std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
-    int64_t fastest = INT64_MAX;
-    for (int r : usable) {
-      Entry entry;
-      entry.content[r] = at & 0xFF;
-      for (const auto& f : everyFigure(bytes, usable, entry, 0)) fastest = std::min(fastest, f.second);
-    }
-    return fastest + overheadOf(at).second <= budget;
+    return fastestOf(frontOf(frameWrites(data, address, begin, end), use, 0)).second + 12 <= budget;
   }
 
   // Frames by growing each as far as its fastest code fits; -1 when a
@@ -270,9 +257,6 @@ TEST(Frames, FewestFramesThenFewestBytesAgainstExhaustiveSearch) {
     std::string set = SETS[round % 7];
     bool use[3] = {set.find('a') != std::string::npos, set.find('x') != std::string::npos,
                    set.find('y') != std::string::npos};
-    std::vector<int> usable;
-    for (int r = 0; r < 3; r++)
-      if (use[r]) usable.push_back(r);
     int address = rng() % 4 == 0 ? 0x2121 : 0x2000 + (int)(rng() % 0x1F00);
     if (rng() % 3 == 0) address = (address & 0xFF00) | (base & 0xFF);  // the data's own low byte
     int64_t budget = 28 + (int64_t)(rng() % 36);
@@ -282,7 +266,7 @@ TEST(Frames, FewestFramesThenFewestBytesAgainstExhaustiveSearch) {
                                      hexOf(data)};
     std::string what = "round " + std::to_string(round) + ": kelvane --frame-cycles " + std::to_string(budget) +
                        " --address " + hex + " -R" + set + " " + hexOf(data);
-    Oracle oracle{data, usable, address, budget, {}};
+    Oracle oracle{data, use, address, budget, {}};
     int frames = oracle.fewestFrames();
     RunResult r = runKelvane(args);
     if (frames < 0) {
@@ -321,6 +305,13 @@ constexpr size_t EXACT_LIMIT = 4096;
 struct ZerosCut {
   int64_t frames = 0, size = 0, cycles = 0;
 };
+
+// A frame's costs besides its stores with a alone: ld #high, st $2006,
+// ld #low unless it is the same, st $2006; and jsr and rts.
+std::pair<int64_t, int64_t> overheadOf(int address) {
+  bool same = (address >> 8) == (address & 0xFF);
+  return {(same ? 8 : 10) + 1, (same ? 10 : 12) + 12};
+}
 
 ZerosCut cutOfZeros(size_t n, int address, int64_t budget) {
   const int64_t NONE = INT64_MAX;
@@ -398,16 +389,16 @@ PlainCut plainCut(const std::vector<uint8_t>& data, const bool use[3], int addre
   for (size_t b = 0; b < n; b++) {
     if (best[b].frames == NONE) continue;
     int at = address + (int)b;
-    auto over = overheadOf(at);
-    int64_t left = budget - over.second;
-    if (left < 4) continue;
+    int64_t left = budget - 12;
+    if (left < 12) continue;
     // No frame stores more bytes than four cycles each pay for.
     size_t longest = std::min(n - b, (size_t)(left / 4));
-    // frame[l - 1]: the smallest code of [b, b + l) from any register.
-    std::vector<Cost> frame = plainFrameCodes(data.data() + b, longest, use, at & 0xFF, left);
+    // frame[l - 1]: the smallest code of [b, b + l), the address's writes
+    // planned with it.
+    std::vector<Cost> frame = plainFrameCodes(data.data() + b, longest, use, at, left);
     for (size_t l = 1; l <= frame.size(); l++) {
-      PlainCut total = {best[b].frames + 1, best[b].size + frame[l - 1].size + over.first,
-                        best[b].cycles + frame[l - 1].cycles + over.second};
+      PlainCut total = {best[b].frames + 1, best[b].size + frame[l - 1].size + 1,
+                        best[b].cycles + frame[l - 1].cycles + 12};
       PlainCut& to = best[b + l];
       if (std::make_tuple(total.frames, total.size, total.cycles) < std::make_tuple(to.frames, to.size, to.cycles))
         to = total;

@@ -1,0 +1,49 @@
+#include "exact.h"
+
+#include <algorithm>
+
+#include "brings.h"
+#include "planner.h"
+#include "progress.h"
+
+SparseRequest requestAt(const bool useRegister[3], int level) {
+  SparseRequest request;
+  std::copy(useRegister, useRegister + 3, request.useRegister);
+  if (level >= MAX_LEVEL || level < 0) return request;
+  request.goal = SPARSE_SMALLEST;
+  request.minCall = std::max(level, 1) + 1;
+  return request;
+}
+
+ExactCode planWrites(const Writes& writes, const SparseRequest& request) {
+  ExactCode code;
+  const bool* use = request.useRegister;
+  std::vector<Run> runs = runsOf(writes);
+  if (request.goal == SPARSE_WITHIN) {
+    SliceResult slice = planSliceOfRuns(std::move(runs), use, request.budget);
+    code.fits = slice.fits;
+    code.program = std::move(slice.program);
+    code.cost = slice.cost;
+    code.fastest = slice.fastest;
+    return code;
+  }
+  code.fits = true;
+  if (request.goal == SPARSE_FASTEST) {
+    code.program.plan = planOptimal(writes.values, use);
+    code.program.calls.assign(runs.size(), 0);
+  } else {
+    std::vector<uint8_t> values(runs.size());
+    std::vector<size_t> ends(runs.size());
+    for (size_t i = 0; i < runs.size(); i++) {
+      values[i] = runs[i].value;
+      ends[i] = (i > 0 ? ends[i - 1] : 0) + (size_t)runs[i].length;
+    }
+    ProgressInBytes inBytes(ends);
+    code.program.plan = planOfRuns(planFewestBringBytes(values, use), runs);
+    code.program.calls = levelFold(runs, request.minCall);
+  }
+  code.program.runs = std::move(runs);
+  code.cost = programCost(code.program);
+  code.fastest = code.cost;
+  return code;
+}
