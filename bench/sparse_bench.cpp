@@ -47,7 +47,7 @@ void routine(benchmark::State& state, Values values, SparseGoal goal) {
   SparseRequest request;
   request.goal = goal;
   request.budget = 2000 - ROUTINE_COST.cycles;
-  SparseCode code;
+  Code code;
   for (auto _ : state) {
     code = planSparse(upload, request);
     benchmark::DoNotOptimize(code.ops.size());
@@ -64,7 +64,7 @@ void frames(benchmark::State& state, Values values) {
   }
   std::vector<uint8_t> now = changed(old, values);
   bool use[3] = {true, true, true};
-  std::vector<SparseFrame> planned;
+  std::vector<Frame> planned;
   for (auto _ : state) {
     size_t misfit;
     planSparseFrames(0x2000, old, now, use, 2000, planned, misfit);

@@ -15,22 +15,21 @@ SparseRequest requestAt(const bool useRegister[3], int level) {
   return request;
 }
 
-ExactCode planWrites(const Writes& writes, const SparseRequest& request) {
-  ExactCode code;
+Code planWrites(const Writes& writes, const SparseRequest& request) {
   const bool* use = request.useRegister;
   std::vector<Run> runs = runsOf(writes);
+  Program program;
   if (request.goal == SPARSE_WITHIN) {
     SliceResult slice = planSliceOfRuns(std::move(runs), use, request.budget);
+    Code code;
+    if (slice.fits) code = codeOf(writes, slice.program);
     code.fits = slice.fits;
-    code.program = std::move(slice.program);
-    code.cost = slice.cost;
     code.fastest = slice.fastest;
     return code;
   }
-  code.fits = true;
   if (request.goal == SPARSE_FASTEST) {
-    code.program.plan = planOptimal(writes.values, use);
-    code.program.calls.assign(runs.size(), 0);
+    program.plan = planOptimal(writes.values, use);
+    program.calls.assign(runs.size(), 0);
   } else {
     std::vector<uint8_t> values(runs.size());
     std::vector<size_t> ends(runs.size());
@@ -39,11 +38,9 @@ ExactCode planWrites(const Writes& writes, const SparseRequest& request) {
       ends[i] = (i > 0 ? ends[i - 1] : 0) + (size_t)runs[i].length;
     }
     ProgressInBytes inBytes(ends);
-    code.program.plan = planOfRuns(planFewestBringBytes(values, use), runs);
-    code.program.calls = levelFold(runs, request.minCall);
+    program.plan = planOfRuns(planFewestBringBytes(values, use), runs);
+    program.calls = levelFold(runs, request.minCall);
   }
-  code.program.runs = std::move(runs);
-  code.cost = programCost(code.program);
-  code.fastest = code.cost;
-  return code;
+  program.runs = std::move(runs);
+  return codeOf(writes, program);
 }

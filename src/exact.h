@@ -3,23 +3,16 @@
 // plain upload, one that points the PPU first, a frame's chunk or ranges.
 #pragma once
 
-#include "budget.h"
+#include "code.h"
 #include "sparse.h"
 #include "writes.h"
-
-struct ExactCode {
-  bool fits = false;  // SPARSE_WITHIN: whether any code keeps to the budget
-  Program program;    // a step for each write, a call count for each run
-  Cost cost;
-  Cost fastest;  // SPARSE_WITHIN: the fewest cycles of any code
-};
 
 // The code request asks for (its wayLimit aside): the fewest cycles, then
 // bytes, with no calls; the fewest bytes, then cycles, each run folded
 // freely into calls of minCall..8 stores; or the fewest bytes within the
 // budget, then cycles, over calls of 2..8. The registers are unknown on
 // entry. Deterministic.
-ExactCode planWrites(const Writes& writes, const SparseRequest& request);
+Code planWrites(const Writes& writes, const SparseRequest& request);
 
 // The request of a level: the fewest cycles at 7, the fewest bytes with
 // calls of level+1..8 stores below it (0, where no copy loop takes its

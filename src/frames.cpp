@@ -37,7 +37,6 @@
 #include <thread>
 
 #include "ppu_address.h"
-#include "program_text.h"
 #include "progress.h"
 #include "table.h"
 #include "writes.h"
@@ -626,7 +625,8 @@ Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t
   while (chunk.grow()) {
   }
   BudgetChoice c = chunk.choice();
-  f.program = chunk.program(c);
+  std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
+  f.code = codeOf(pointedWrites(s.address + (int)begin, bytes), chunk.program(c));
   f.cost = c.cost;
   return f;
 }
@@ -689,7 +689,7 @@ bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings,
 
 int framesLevel(const std::vector<Frame>& frames) {
   int level = MAX_LEVEL;
-  for (const Frame& f : frames) level = std::min(level, programLevel(f.program));
+  for (const Frame& f : frames) level = std::min(level, codeLevel(f.code));
   return level;
 }
 
@@ -699,21 +699,23 @@ std::string frameLine(size_t i, Cost cost) {
   return line;
 }
 
-void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& frames, int address,
-                 const std::string& name, const std::string& prefix, TextSink sink) {
+Cost writeFrames(const std::vector<Frame>& frames, const std::string& name, const std::string& prefix,
+                 bool spanLines, TextSink sink) {
   auto write = [&](const std::string& text) { sink.write(sink.context, text.data(), text.size()); };
   std::vector<std::string> routines;
+  Cost total;
   for (size_t i = 0; i < frames.size(); i++) {
-    const Frame& f = frames[i];
     routines.push_back(name + "_" + std::to_string(i));
     write(routines.back() + ":\n");
-    std::vector<uint8_t> bytes(data.begin() + (long)f.begin, data.begin() + (long)f.end);
     Assembler out;
     out.callPrefix = prefix;
     out.sink = sink;
-    writeProgram(out, pointedWrites(address + (int)f.begin, bytes), f.program);
+    writeCode(out, frames[i].code, spanLines);
     write("rts\n");
-    write(frameLine(i, f.cost));
+    Cost cost = plus({out.size, out.cycles}, ROUTINE_COST);
+    write(frameLine(i, cost));
+    total = plus(total, cost);
   }
   write(routineTable(name, routines));
+  return total;
 }

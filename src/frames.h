@@ -10,6 +10,7 @@
 
 #include "assembler.h"
 #include "budget.h"
+#include "code.h"
 #include "plan.h"
 
 // What the cut needs to know of a chunk [begin, end). Whether a chunk fits
@@ -68,10 +69,12 @@ struct FrameSettings {
   bool useRegister[3] = {true, true, true};
 };
 
+// A frame's routine: the bytes from begin to end (of the upload, or of a
+// change), and their code.
 struct Frame {
-  size_t begin = 0, end = 0;  // the bytes it writes
-  Program program;  // the code: the address's writes, then the bytes'
-  Cost cost;        // the whole call: code, jsr and rts
+  size_t begin = 0, end = 0;
+  Code code;
+  Cost cost;  // the whole call: code, jsr and rts
 };
 
 // The two writes to $2006 that point the PPU.
@@ -99,9 +102,10 @@ int framesLevel(const std::vector<Frame>& frames);
 // The line after frame i's routine: ";frame i size:S cycles:C".
 std::string frameLine(size_t i, Cost cost);
 
-// Writes the frames of data, whose first byte goes to address, as routines
-// name_0, name_1, ..., each followed by its ";frame i size:S cycles:C"
-// line, then their count and table (see routineTable); prefix goes before
-// every routine name the code calls.
-void writeFrames(const std::vector<uint8_t>& data, const std::vector<Frame>& frames, int address,
-                 const std::string& name, const std::string& prefix, TextSink sink);
+// Writes the frames as routines name_0, name_1, ..., each followed by its
+// ";frame i size:S cycles:C" line, then their count and table (see
+// routineTable); prefix goes before every routine name the code calls,
+// and with spanLines each pointing of the PPU has its line (see
+// writeCode). Returns their cost in all, as the lines give it.
+Cost writeFrames(const std::vector<Frame>& frames, const std::string& name, const std::string& prefix,
+                 bool spanLines, TextSink sink);

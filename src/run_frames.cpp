@@ -31,9 +31,7 @@ bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, cons
     warning("%zu bytes, more than %zu: the boundaries of the %zu frames were tried at up to %zu places each, "
             "so fewer bytes in all may be possible", data.size(), EXACT_FRAMES_LIMIT, frames.size(), BOUNDARY_PLACES);
   }
-  writeFrames(data, frames, o.address, name, o.prefix, {writeOut, &to});
-  made.cost = Cost{};
-  for (const Frame& f : frames) made.cost = plus(made.cost, f.cost);
+  made.cost = writeFrames(frames, name, o.prefix, false, {writeOut, &to});
   made.level = framesLevel(frames);
   routines.clear();
   for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));

@@ -6,7 +6,6 @@
 #include "copy_warning.h"
 #include "diagnostics.h"
 #include "exact.h"
-#include "program_text.h"
 #include "ppu_address.h"
 
 static void printCopyLimit(size_t n) {
@@ -130,7 +129,7 @@ static bool plannedWithAddress(const Unroller& unroller, const Options& o) {
 // Whether the copy loop wins a budget of --optimal over code: where it
 // can take the input and keeps to the budget at its slowest, with fewer
 // bytes, or as many in fewer cycles.
-static bool copyLoopWins(const Unroller& unroller, const Options& o, int64_t budget, const ExactCode& code) {
+static bool copyLoopWins(const Unroller& unroller, const Options& o, int64_t budget, const Code& code) {
   if (!o.allowCopy || !levelRule(0, unroller.useRegister).copyLoop || unroller.data.size() > (size_t)COPY_LIMIT)
     return false;
   Cost copy = plus(copyLoopWorstCost((int64_t)unroller.data.size()), addressCost(o.address));
@@ -144,7 +143,7 @@ static bool copyLoopWins(const Unroller& unroller, const Options& o, int64_t bud
 static bool writeWithAddress(Unroller& unroller, const Options& o, Cost routine, bool& copyLoop) {
   Writes writes = pointedWrites(o.address, unroller.data);
   copyLoop = false;
-  ExactCode code;
+  Code code;
   if (o.cycleBudget == -1) {
     code = planWrites(writes, requestAt(unroller.useRegister, unroller.optLevel));
   } else {
@@ -161,10 +160,10 @@ static bool writeWithAddress(Unroller& unroller, const Options& o, Cost routine,
       printNoFit(o.cycleBudget, code.fastest.cycles + routine.cycles);
       return false;
     }
-    unroller.optLevel = programLevel(code.program);
+    unroller.optLevel = codeLevel(code);
   }
   unroller.assembler.reset();
-  writeProgram(unroller.assembler, writes, code.program);
+  writeCode(unroller.assembler, code, false);
   return true;
 }
 

@@ -20,7 +20,7 @@ static Cost routineExtra(const Options& o) { return o.label ? ROUTINE_COST : Cos
 
 // A search within a budget too large to finish: what it gives keeps to the
 // budget, and how far it can be from the fewest bytes.
-static void warnNotProven(const SparseCode& code, Cost extra) {
+static void warnNotProven(const Code& code, Cost extra) {
   warning("--optimal: the search for the fewest bytes stopped at %zu ways; the code keeps to the budget, "
           "with %lld bytes, at most %lld more than the fewest",
           SPARSE_WAY_LIMIT, (long long)(code.cost.size + extra.size), (long long)(code.cost.size - code.leastSize));
@@ -29,7 +29,7 @@ static void warnNotProven(const SparseCode& code, Cost extra) {
 // The code at o's level, or for a budget: with --optimal the fewest bytes
 // within it, else the first level from 1 up whose code keeps to it. False,
 // after saying so, when none does.
-static bool plan(const SparseUpload& upload, const Options& o, Cost extra, SparseCode& code) {
+static bool plan(const SparseUpload& upload, const Options& o, Cost extra, Code& code) {
   if (o.cycleBudget == -1) {
     code = planSparse(upload, requestAt(o, o.optLevel));
     return true;
@@ -55,14 +55,16 @@ static bool plan(const SparseUpload& upload, const Options& o, Cost extra, Spars
 
 bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& to, Made& made) {
   Cost extra = routineExtra(o);
-  SparseCode code;
+  Code code;
   if (!plan(upload, o, extra, code)) return false;
-  std::string text = o.label ? std::string(o.label) + ":\n" : "";
-  text += sparseText(code, o.prefix);
-  if (o.label) text += "rts\n";
-  put(to, text.data(), text.size());
-  made.level = sparseLevel(code);
-  made.cost = plus(code.cost, extra);
+  if (o.label) to.pending = std::string(o.label) + ":\n";
+  Assembler out;
+  out.callPrefix = o.prefix;
+  out.sink = {writeOut, &to};
+  writeCode(out, code, true);
+  if (o.label) put(to, "rts\n", 4);
+  made.level = codeLevel(code);
+  made.cost = plus({out.size, out.cycles}, extra);
   return true;
 }
 
@@ -99,7 +101,7 @@ static void warnNothingChanges(const Options& o) {
 // their count and table.
 static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<uint8_t>& now, const Options& o,
                              Destination& to) {
-  std::vector<SparseFrame> frames;
+  std::vector<Frame> frames;
   size_t misfit;
   if (!planSparseFrames(o.address, old, now, o.useRegister, o.frameCycles, frames, misfit)) {
     // The least that byte needs on its own: pointing the PPU at it, its
@@ -110,26 +112,15 @@ static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<
     return false;
   }
   if (frames.empty()) warnNothingChanges(o);
-  std::string name = setName(o);
-  std::vector<std::string> routines;
-  Made made;
-  made.level = MAX_LEVEL;
   for (size_t i = 0; i < frames.size(); i++) {
-    const SparseFrame& f = frames[i];
-    routines.push_back(name + "_" + std::to_string(i));
-    std::string text = routines.back() + ":\n" + sparseText(f.code, o.prefix) + "rts\n" + frameLine(i, f.cost);
-    put(to, text.data(), text.size());
-    made.cost = plus(made.cost, f.cost);
-    made.level = std::min(made.level, sparseLevel(f.code));
-    if (!f.code.exact) {
-      warning("frame %zu: the search for its fewest bytes stopped at %zu ways; its code keeps to the frame, "
-              "with at most %lld bytes more than the fewest",
-              i, SPARSE_WAY_LIMIT, (long long)(f.code.cost.size - f.code.leastSize));
-    }
+    const Code& code = frames[i].code;
+    if (code.exact) continue;
+    warning("frame %zu: the search for its fewest bytes stopped at %zu ways; its code keeps to the frame, "
+            "with at most %lld bytes more than the fewest",
+            i, SPARSE_WAY_LIMIT, (long long)(code.cost.size - code.leastSize));
   }
-  std::string table = routineTable(name, routines);
-  put(to, table.data(), table.size());
-  printReport(to, made.level, made.cost);
+  Cost cost = writeFrames(frames, setName(o), o.prefix, true, {writeOut, &to});
+  printReport(to, framesLevel(frames), cost);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assembler.h"
+#include "exact.h"
 #include "layers.h"
 #include "ppu_address.h"
 
@@ -508,7 +509,7 @@ struct Search {
 };
 
 // The instructions of one step, op taken at node.
-void addOps(SparseCode& code, const Graph& g, uint32_t node, uint8_t op, int& addressStores) {
+void addOps(Code& code, const Graph& g, uint32_t node, uint8_t op, int& addressStores) {
   const Item& item = g.items[node];
   uint8_t reg = op & 3;
   Bring bring = (Bring)(op >> 2 & 3);
@@ -525,11 +526,11 @@ void addOps(SparseCode& code, const Graph& g, uint32_t node, uint8_t op, int& ad
   }
 }
 
-SparseCode solve(const Graph& g, const bool useRegister[3], const Goal& goal, const Bound* bound = nullptr) {
+Code solve(const Graph& g, const bool useRegister[3], const Goal& goal, const Bound* bound = nullptr) {
   Search search(g, useRegister, goal);
   search.bound = bound;
   Label best{0, 0, 0, NO_PARENT, 0, 0};
-  SparseCode code;
+  Code code;
   if (!search.run(best)) {
     code.exact = !search.stopped;
     return code;
@@ -573,7 +574,7 @@ void restFrom(const Graph& g, const bool useRegister[3], Bound& bound) {
 }
 
 // Fewer bytes, or as many in fewer cycles.
-bool smaller(const SparseCode& a, const SparseCode& b) {
+bool smaller(const Code& a, const Code& b) {
   return a.cost.size != b.cost.size ? a.cost.size < b.cost.size : a.cost.cycles < b.cost.cycles;
 }
 
@@ -585,14 +586,14 @@ bool smaller(const SparseCode& a, const SparseCode& b) {
 // is least at that weight is either on the chord, which then is an edge of
 // the hull of all codes' bytes and cycles and gives the best bound there
 // is, or a new corner on one side of the budget.
-SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget, size_t wayLimit,
-                       const SparseCode& fastest, const SparseCode& smallest) {
-  SparseCode best = fastest, fits = fastest, over = smallest;
+Code solveWithin(const Graph& g, const bool useRegister[3], int64_t budget, size_t wayLimit,
+                       const Code& fastest, const Code& smallest) {
+  Code best = fastest, fits = fastest, over = smallest;
   int64_t bestBound = INT64_MIN, bestD = 1, bestC = 0;
   for (int round = 0; round < 32; round++) {
     int64_t d = over.cost.cycles - fits.cost.cycles, c = fits.cost.size - over.cost.size;
     Goal goal{d, c, false, INT64_MAX, 2};
-    SparseCode code = solve(g, useRegister, goal);
+    Code code = solve(g, useRegister, goal);
     int64_t least = d * code.cost.size + c * code.cost.cycles;
     // Every code that keeps to the budget has at least this many bytes.
     int64_t lower = least - c * budget;
@@ -622,7 +623,7 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
   Goal goal{1, 0, true, budget, 2, wayLimit};
   for (int64_t most = bestBound; most <= best.cost.size; most++) {
     bound.most = bestD * most + bestC * budget;
-    SparseCode code = solve(g, useRegister, goal, &bound);
+    Code code = solve(g, useRegister, goal, &bound);
     if (!code.exact) {
       // No code of fewer than `most` bytes keeps to the budget, and the
       // search for one of `most` grew too large to finish.
@@ -640,9 +641,30 @@ SparseCode solveWithin(const Graph& g, const bool useRegister[3], int64_t budget
 
 }  // namespace
 
-SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) {
+bool hasForks(const SparseUpload& upload) {
+  for (size_t i = 1; i < upload.size(); i++)
+    if (upload[i].gapKnown && !upload[i].gap.empty()) return true;
+  return false;
+}
+
+Writes writesOf(const SparseUpload& upload) {
+  Writes writes;
+  for (size_t i = 0; i < upload.size(); i++) {
+    const Stretch& s = upload[i];
+    if (s.bytes.empty()) continue;
+    if (writes.pointings.empty() || !s.gapKnown) writes.point(s.address);
+    writes.append(s.gap);
+    writes.append(s.bytes);
+  }
+  return writes;
+}
+
+Code planSparse(const SparseUpload& upload, const SparseRequest& request) {
+  // Without a choice between pointing the PPU and writing a gap through,
+  // the writes are fixed: the planners of plain uploads take them.
+  if (!hasForks(upload)) return planWrites(writesOf(upload), request);
   Graph g = buildGraph(upload);
-  SparseCode code;
+  Code code;
   if (g.items.empty()) {
     code.fits = request.goal != SPARSE_WITHIN || request.budget >= 0;
     return code;
@@ -657,7 +679,7 @@ SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) 
   // Within a budget: nothing fits if the fastest code does not, and the
   // smallest code is the answer if it fits. The two searches are apart,
   // so they run side by side.
-  SparseCode fastest, smallest;
+  Code fastest, smallest;
   std::exception_ptr failure;
   std::thread beside([&] {
     try {
@@ -675,7 +697,7 @@ SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) 
   beside.join();
   if (failure) std::rethrow_exception(failure);
   if (fastest.cost.cycles > request.budget) {
-    SparseCode none;
+    Code none;
     none.fastest = fastest.cost;
     return none;
   }
@@ -684,64 +706,6 @@ SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request) 
              : solveWithin(g, use, request.budget, request.wayLimit, fastest, smallest);
   code.fastest = fastest.cost;
   return code;
-}
-
-int sparseLevel(const SparseCode& code) {
-  int shortest = 0;
-  for (const Op& op : code.ops)
-    if (op.kind == Op::CALL && (shortest == 0 || op.count < shortest)) shortest = op.count;
-  return shortest == 0 ? MAX_LEVEL : std::min(shortest - 1, 6);
-}
-
-// Where each span's line goes: before the first write of its address, or
-// before the bring that write needs.
-static std::vector<bool> spanLines(const std::vector<Op>& ops) {
-  std::vector<bool> opens(ops.size() + 1, false);
-  int addressStores = 0;
-  for (size_t i = 0; i < ops.size(); i++) {
-    if (ops[i].kind != Op::STORE || ops[i].port != 0x2006) continue;
-    if (addressStores++ % 2 != 0) continue;
-    bool brought = i > 0 && ops[i - 1].kind != Op::STORE && ops[i - 1].kind != Op::CALL;
-    opens[brought ? i - 1 : i] = true;
-  }
-  return opens;
-}
-
-std::string sparseText(const SparseCode& code, const std::string& prefix) {
-  static const char REG[3] = {'a', 'x', 'y'};
-  std::vector<bool> opens = spanLines(code.ops);
-  Assembler out;
-  out.callPrefix = prefix;
-  // The code's calls are its own: no run of plain stores becomes one.
-  out.useSubroutines = false;
-  size_t span = 0;
-  for (size_t i = 0; i < code.ops.size(); i++) {
-    if (opens[i] && span < code.spans.size()) {
-      const Span& s = code.spans[span++];
-      if (s.length <= 1) {
-        out.parseLine(";$%04X", s.address);
-      } else {
-        out.parseLine(";$%04X-$%04X", s.address, s.address + (int)s.length - 1);
-      }
-    }
-    const Op& op = code.ops[i];
-    char r = REG[op.reg];
-    switch (op.kind) {
-      case Op::LOAD: out.load(r, op.value); break;
-      case Op::INCREMENT: out.increment(r); break;
-      case Op::DECREMENT: out.decrement(r); break;
-      case Op::CALL: out.call(r, op.value, op.count); break;
-      case Op::STORE:
-        if (op.port == 0x2006) {
-          out.parseLine("st%c $2006", r);
-        } else {
-          out.store(r, op.value);
-        }
-        break;
-    }
-  }
-  out.flushRun();
-  return out.text;
 }
 
 namespace {
@@ -756,7 +720,7 @@ SparseUpload changeBetween(int address, const std::vector<uint8_t>& old, const s
 }  // namespace
 
 bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
-                      const bool useRegister[3], int64_t cycles, std::vector<SparseFrame>& frames, size_t& misfit) {
+                      const bool useRegister[3], int64_t cycles, std::vector<Frame>& frames, size_t& misfit) {
   frames.clear();
   size_t n = std::min(old.size(), now.size());
   SparseRequest fastest;
@@ -786,7 +750,7 @@ bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::v
         high = mid;
       }
     }
-    SparseFrame frame;
+    Frame frame;
     frame.begin = begin;
     frame.end = low;
     SparseRequest within = fastest;

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "code.h"
+#include "frames.h"
 #include "plan.h"
+#include "writes.h"
 
 // Bytes for the PPU from an address on.
 struct Range {
@@ -69,37 +72,12 @@ struct SparseRequest {
   size_t wayLimit = SPARSE_WAY_LIMIT;
 };
 
-// One instruction of the code. reg is 0, 1, 2 for a, x, y.
-struct Op {
-  enum Kind : uint8_t { LOAD, INCREMENT, DECREMENT, STORE, CALL } kind;
-  uint8_t reg;
-  uint8_t value;  // what the register holds after it
-  uint8_t count;  // stores: 1, or a call's
-  uint16_t port;  // stores: 0x2006 or 0x2007
-};
-
-// A stretch of PPU memory the code writes after pointing the PPU at it:
-// a stretch of the upload, with the gaps written through after it and the
-// stretches they lead to.
-struct Span {
-  int address = 0;
-  size_t length = 0;
-};
-
-struct SparseCode {
-  bool fits = false;  // SPARSE_WITHIN: whether any code keeps to the budget
-  std::vector<Op> ops;
-  std::vector<Span> spans;  // in order; one for each pointing of the PPU
-  Cost cost;                // of ops alone
-  Cost fastest;             // the fewest cycles of any code (SPARSE_WITHIN)
-  // SPARSE_WITHIN: false when the search for the fewest bytes grew past
-  // the request's wayLimit ways before it was done. The code then keeps to the
-  // budget all the same, and no code that does has fewer than leastSize
-  // bytes.
-  bool exact = true;
-  int64_t leastSize = 0;
-};
-
+// Whether some gap of the upload is known, so that the code may write it
+// through or point the PPU anew.
+bool hasForks(const SparseUpload& upload);
+// The writes of an upload that has none: each stretch pointed at unless a
+// known gap, written through, leads to it.
+Writes writesOf(const SparseUpload& upload);
 
 // The code for an upload, exact under the costs of plan.h over every code
 // of loads, increments, decrements, stores to $2006 and $2007 and calls,
@@ -107,32 +85,16 @@ struct SparseCode {
 // either points it again or writes the gap through. The registers are
 // unknown on entry. An empty upload gives no code. Deterministic. At
 // least one of useRegister must be true.
-SparseCode planSparse(const SparseUpload& upload, const SparseRequest& request);
-
-// The level the code keeps to: 7 with no calls, else its shortest call's
-// stores less one, at most 6.
-int sparseLevel(const SparseCode& code);
-
-// The code's text: before each pointing of the PPU a line ";$HHHH-$HHHH"
-// with the span it leads to (";$HHHH" for one byte); then "ld? #$NN",
-// "in?", "de?", "st? $2006", "st? $2007 ;NN" and "jsr <prefix>st?k  ;NN
-// ..." lines as the rest of the program writes them.
-std::string sparseText(const SparseCode& code, const std::string& prefix);
+Code planSparse(const SparseUpload& upload, const SparseRequest& request);
 
 // A change over frames: each frame a routine that points the PPU at its
 // first changed byte and writes the change from offset begin to end (of
 // old and now), each call of it, from the caller's jsr to the return,
 // within the frame's cycles.
-struct SparseFrame {
-  size_t begin = 0, end = 0;
-  SparseCode code;
-  Cost cost;  // the whole call: code, rts, the caller's jsr
-};
-
 // The fewest frames that fit (each as long as it can be, which is the
 // fewest, since a part of a stretch that fits fits too), each frame's code
 // the smallest within its cycles, then the fastest. False when some
 // changed byte fits in no frame: misfit is then its offset. Nothing
 // changed: no frames.
 bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
-                      const bool useRegister[3], int64_t cycles, std::vector<SparseFrame>& frames, size_t& misfit);
+                      const bool useRegister[3], int64_t cycles, std::vector<Frame>& frames, size_t& misfit);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "brings.h"
+#include "code.h"
 #include "planner.h"
 #include "progress.h"
 
@@ -391,8 +392,7 @@ void Unroller::emit(const Plan& plan, int minRunLength) {
 
 void Unroller::emitProgram(const Program& program) {
   reset();
-  assembler.runCalls = program.calls.data();
-  writeText(program.plan);
+  writeCode(assembler, codeOf(plainWrites(data), program), false);
 }
 
 Program Unroller::makeProgram(int minRunLength) {

@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         // (the calls take 72, the plain stores 37 bytes); --optimal does:
         // 10 + 2 + 12 + 1 + 3 bytes, 12 + 2 + 16 + 2 + 28 cycles.
         Case{{"--address", "2000", "--from", ":0000000000000000", "--optimal", "-Oc", "60", ":0505050506060606"},
-             ";$2000-$2007\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nldx #$05\nstx $2007 ;05\nstx $2007 ;05\n"
-             "stx $2007 ;05\nstx $2007 ;05\ninx\njsr stx4  ;06 06 06 06 \n" +
+             ";$2000-$2007\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nldx #$05\njsr stx4  ;05 05 05 05 \ninx\n"
+             "stx $2007 ;06\nstx $2007 ;06\nstx $2007 ;06\nstx $2007 ;06\n" +
                  report(3, 28, 60),
              0},
         Case{{"--address", "2000", "--from", ":0000000000000000", "--levels", ":0505050506060606"},
@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         // register and a load of its low byte; one register holds 05 for
         // both: 12 + 2 + 4, 4 + 2 + 4 + 4.
         Case{{"--range", "2040=:05", "--range", "2000=:05"},
-             ";$2040\nldx #$20\nstx $2006\nlda #$40\nsta $2006\nlda #$05\nsta $2007 ;05\n;$2000\nstx $2006\n"
-             "ldx #$00\nstx $2006\nsta $2007 ;05\n" +
+             ";$2040\nlda #$20\nsta $2006\nldx #$40\nstx $2006\nldx #$05\nstx $2007 ;05\n;$2000\nsta $2006\n"
+             "lda #$00\nsta $2006\nstx $2007 ;05\n" +
                  report(7, 26, 32),
              0},
         // A range that starts where the one before ends goes on from it.

@@ -286,9 +286,9 @@ bool spanAllowed(const Span& span, const SparseUpload& upload) {
 // from before, it leaves after; it costs what it says, states its spans,
 // writes only inside the upload and its known gaps, uses only the allowed
 // registers and calls of at least shortest stores (0: none).
-void checkCode(const SparseCode& code, const Sample& sample, const bool use[3], int shortest, const std::string& what) {
+void checkCode(const Code& code, const Sample& sample, const bool use[3], int shortest, const std::string& what) {
   std::vector<uint8_t> vram = sample.screens.before;
-  std::string text = sparseText(code, "kv_");
+  std::string text = codeText(code, "kv_");
   SparseRun run = runSparseText(text, "kv_", vram);
   ASSERT_EQ(run.error, "") << what << "\n" << text;
   EXPECT_TRUE(vram == sample.screens.after) << what << ": the PPU does not hold the upload\n" << text;
@@ -303,10 +303,10 @@ void checkCode(const SparseCode& code, const Sample& sample, const bool use[3], 
   EXPECT_EQ(run.registersUsed & ~allowed, 0u) << what << ": uses a register it may not\n" << text;
   if (shortest == 0) {
     EXPECT_EQ(run.shortestCall, 0) << what << "\n" << text;
-    EXPECT_EQ(sparseLevel(code), 7) << what;
+    EXPECT_EQ(codeLevel(code), 7) << what;
   } else if (run.shortestCall != 0) {
     EXPECT_GE(run.shortestCall, shortest) << what << "\n" << text;
-    EXPECT_EQ(sparseLevel(code), std::min(run.shortestCall - 1, 6)) << what;
+    EXPECT_EQ(codeLevel(code), std::min(run.shortestCall - 1, 6)) << what;
   }
 }
 
@@ -340,11 +340,11 @@ TEST(SparsePlanner, MatchesTheBruteForceAtEveryGoal) {
       // -O7: the fewest cycles, then bytes, without calls.
       Figure fastest = fastestOf(sparseFront(sample.upload, use, 0));
       request.goal = SPARSE_FASTEST;
-      SparseCode code = planSparse(sample.upload, request);
+      Code code = planSparse(sample.upload, request);
       EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7: planner " << show(figureOf(code.cost))
                                               << ", brute force " << show(fastest);
       checkCode(code, sample, use, 0, what + " -O7");
-      EXPECT_EQ(sparseText(planSparse(sample.upload, request), "kv_"), sparseText(code, "kv_")) << what;
+      EXPECT_EQ(codeText(planSparse(sample.upload, request), "kv_"), codeText(code, "kv_")) << what;
 
       // The folding levels: the fewest bytes, then cycles, calls from
       // level + 1 stores on.
@@ -397,7 +397,7 @@ void expectGoals(const Sample& sample, int subset, const std::string& what, Fron
   std::copy(use, use + 3, request.useRegister);
   Figure fastest = fastestOf(frontOf(sample.upload, use, 0));
   request.goal = SPARSE_FASTEST;
-  SparseCode code = planSparse(sample.upload, request);
+  Code code = planSparse(sample.upload, request);
   EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7";
   checkCode(code, sample, use, 0, what + " -O7");
   for (int level : {1, 3, 6}) {
@@ -528,7 +528,7 @@ TEST(SparsePlanner, AStoppedSearchKeepsToTheBudgetAndItsFloor) {
       request.goal = SPARSE_WITHIN;
       request.budget = front[k].second - 1;
       request.wayLimit = limit;
-      SparseCode code = planSparse(sample.upload, request);
+      Code code = planSparse(sample.upload, request);
       Figure within = withinOf(front, request.budget);
       std::string at = "limit " + std::to_string(limit) + " budget " + std::to_string(request.budget);
       ASSERT_TRUE(code.fits) << at;
@@ -587,7 +587,7 @@ TEST(SparseFrames, FewestFramesOfAnyCut) {
       for (size_t e = 1; e <= n; e++)
         for (size_t b = 0; b < e; b++)
           if (fewest[b] < NONE && fits(b, e)) fewest[e] = std::min(fewest[e], fewest[b] + (changes(b, e) ? 1 : 0));
-      std::vector<SparseFrame> frames;
+      std::vector<Frame> frames;
       size_t misfit = n;
       bool ok = planSparseFrames(address, old, now, use, cycles, frames, misfit);
       std::string at = what + " --frame-cycles " + std::to_string(cycles);
@@ -603,7 +603,7 @@ TEST(SparseFrames, FewestFramesOfAnyCut) {
       std::copy(old.begin(), old.end(), screen.begin() + address);
       size_t covered = 0;
       for (size_t f = 0; f < frames.size(); f++) {
-        const SparseFrame& frame = frames[f];
+        const Frame& frame = frames[f];
         std::string which = at + ", frame " + std::to_string(f);
         ASSERT_TRUE(frame.begin >= covered && frame.begin < frame.end && frame.end <= n) << which;
         EXPECT_FALSE(changes(covered, frame.begin)) << which << ": a change left out";
@@ -635,18 +635,18 @@ TEST(SparsePlanner, EmptyAndSingleUploads) {
   for (SparseGoal goal : {SPARSE_FASTEST, SPARSE_SMALLEST, SPARSE_WITHIN}) {
     request.goal = goal;
     request.budget = 1000;
-    SparseCode code = planSparse({}, request);
+    Code code = planSparse({}, request);
     EXPECT_TRUE(code.ops.empty());
     EXPECT_TRUE(code.spans.empty());
     EXPECT_EQ(figureOf(code.cost), (Figure{0, 0}));
-    EXPECT_EQ(sparseText(code, ""), "");
+    EXPECT_EQ(codeText(code, ""), "");
   }
   Stretch s;
   s.address = 0x3F3F;
   s.bytes = {0x3F};
   request.goal = SPARSE_FASTEST;
   request.useRegister[1] = request.useRegister[2] = false;
-  EXPECT_EQ(sparseText(planSparse({s}, request), "kv_"), ";$3F3F\nlda #$3F\nsta $2006\nsta $2006\nsta $2007 ;3F\n");
+  EXPECT_EQ(codeText(planSparse({s}, request), "kv_"), ";$3F3F\nlda #$3F\nsta $2006\nsta $2006\nsta $2007 ;3F\n");
 }
 
 // ---------------------------------------------------------------------------
