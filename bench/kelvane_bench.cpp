@@ -211,12 +211,12 @@ void frames(benchmark::State& state, Upload upload, int64_t cycles) {
   }
   FrameSettings settings;
   settings.cycles = cycles;
-  settings.address = 0x0000;
+  FrameUpload frames = frameUpload(0x0000, bytes);
   for (auto _ : state) {
     std::vector<Frame> planned;
     size_t misfit;
     bool exact;
-    planFrames(bytes, settings, planned, misfit, exact);
+    planFrames(frames, settings, planned, misfit, exact);
     benchmark::DoNotOptimize(planned.size());
   }
   perByte(state, bytes.size());

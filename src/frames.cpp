@@ -238,45 +238,53 @@ namespace {
 // cut where the frame ends.
 class GrowingChunk {
  public:
+  // The frame of upload's bytes from begin on, at most limit of them.
   // Lengths short of `from` need not get their smallest code (see
   // ChunkCoster).
-  // reg: the register that sets the address, or -1 for whichever gives
-  // the smallest code.
-  GrowingChunk(const uint8_t* bytes, size_t limit, const FrameSettings& s, int address, size_t from = 1)
-      : planner(std::make_unique<SlicePlanner>(runsFor(bytes, limit, address), s.useRegister,
+  GrowingChunk(const FrameUpload& upload, size_t begin, size_t limit, const FrameSettings& s, size_t from = 1)
+      : planner(std::make_unique<SlicePlanner>(runsOf(upload.writes(begin, begin + limit)), s.useRegister,
                                                std::vector<std::array<int, 3>>{{REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN}})),
-        bytes(bytes),
+        bytes(upload.bytes.data() + begin),
+        starts(upload.startsRange.data() + begin),
         limit(limit),
         budget(s.cycles - ROUTINE_COST.cycles) {
     // A pair over the budget at some length is over it at every longer
     // one, and no shorter length needs the runs after it.
     planner->limitCycles(budget);
-    // Every length needed stores the address and the first `from` bytes:
-    // a pair whose brings, with the fewest the runs up to there still
-    // need, are over what the budget leaves is over it at each of them.
-    int64_t stores = STORE_COST.cycles * (int64_t)(from + ADDRESS_WRITES);
+    // Every length needed writes the first `from` bytes and the addresses
+    // before them: a pair whose brings, with the fewest the runs up to
+    // there still need, are over what the budget leaves is over it at
+    // each of them.
     if (from > 1) {
+      size_t writes = from + ADDRESS_WRITES;
+      for (size_t p = 1; p < from; p++) writes += starts[p] ? ADDRESS_WRITES : 0;
+      int64_t stores = STORE_COST.cycles * (int64_t)writes;
       bringLimit = budget < stores ? -1 : (budget - stores) / LOAD_COST.cycles;
-      planner->limitBrings(bringLimit, from + ADDRESS_WRITES);
+      planner->limitBrings(bringLimit, writes);
     }
   }
 
-  // Takes in one more byte, planning the run it starts unless the costs
-  // come from another chunk's planner; false when the limit is reached.
+  // Takes in one more byte, planning the run it starts (and the pointing
+  // of the PPU before it) unless the costs come from another chunk's
+  // planner; false when the limit is reached.
   bool grow(bool plan = true) {
     startsRun = inRun == runLength;
     if (startsRun) {
       if (length == limit) return false;
-      // The first byte's run comes after the address's.
-      if (plan && length == 0)
-        for (size_t i = 0; i < ADDRESS_WRITES; i++) planner->advance();
-      if (plan) planner->advance();
+      // The first byte, and every byte that begins a range, comes after
+      // the writes of its address.
+      size_t before = length == 0 || starts[length] ? ADDRESS_WRITES : 0;
+      if (plan)
+        for (size_t i = 0; i <= before; i++) planner->advance();
+      pointings += before > 0;
+      runsTaken += before + 1;
       addRun(passed, runLength);
       // The run's length read off the bytes, for a chunk that no longer
       // has a planner.
       runLength = 1;
-      while (length + (size_t)runLength < limit && bytes[length + (size_t)runLength] == bytes[length]) runLength++;
-      runsTaken++;
+      while (length + (size_t)runLength < limit && bytes[length + (size_t)runLength] == bytes[length] &&
+             !starts[length + (size_t)runLength])
+        runLength++;
       inRun = 0;
     }
     inRun++;
@@ -284,16 +292,18 @@ class GrowingChunk {
     return true;
   }
   size_t size() const { return length; }
+  // The writes so far: the bytes and the addresses.
+  size_t writes() const { return length + ADDRESS_WRITES * pointings; }
   // Whether the newest byte began a run.
   bool startedRun() const { return startsRun; }
   // The smallest code for the bytes so far within the budget, with the
-  // frame's overhead in its cost.
+  // frame's call in its cost.
   BudgetChoice choice() { return choiceFrom(planner->frontier()); }
   // The same from the frontier of the bytes so far, however found.
   BudgetChoice choiceFrom(const std::vector<BringCost>& frontier) {
     Savings savings = passed;
     addRun(savings, inRun);
-    BudgetChoice c = chooseWithin(frontier, savings, (int64_t)(length + ADDRESS_WRITES), budget);
+    BudgetChoice c = chooseWithin(frontier, savings, (int64_t)writes(), budget);
     c.cost = plus(c.cost, ROUTINE_COST);
     return c;
   }
@@ -304,29 +314,25 @@ class GrowingChunk {
   Program program(const BudgetChoice& c) {
     Program p;
     p.plan = planner->recover(c.point);
-    p.plan.resize(length + ADDRESS_WRITES);
+    p.plan.resize(writes());
     const std::vector<Run>& runs = planner->runs();
-    p.runs.assign(runs.begin(), runs.begin() + (long)(runsTaken + ADDRESS_WRITES));
+    p.runs.assign(runs.begin(), runs.begin() + (long)runsTaken);
     p.runs.back().length = inRun;
     p.calls = spendCalls(p.runs, c.calls);
     return p;
   }
 
  private:
-  // The address's two writes to $2006, then the runs of the bytes.
-  static std::vector<Run> runsFor(const uint8_t* bytes, size_t limit, int address) {
-    std::vector<uint8_t> chunk(bytes, bytes + limit);
-    return runsOf(pointedWrites(address, chunk));
-  }
-
   std::unique_ptr<SlicePlanner> planner;
   const uint8_t* bytes;
+  const uint8_t* starts;  // whether each byte begins a range
   size_t limit;
   int64_t budget;
   int64_t bringLimit = INT64_MAX;  // as given to the planner, up to `from` bytes
   Savings passed;
   int64_t runLength = 0, inRun = 0;
-  size_t runsTaken = 0;
+  size_t runsTaken = 0;  // of the planner's, the addresses' among them
+  size_t pointings = 0;
   size_t length = 0;
   bool startsRun = false;
 
@@ -355,8 +361,8 @@ class ChunkBlock {
  public:
   // helper: whether the last start is the next block's first.
   ChunkBlock(std::vector<size_t> starts, std::vector<size_t> fromOf, bool helper, size_t last,
-             const std::vector<uint8_t>& data, const FrameSettings& s)
-      : data(data), settings(s), begins(std::move(starts)), froms(std::move(fromOf)), end(last) {
+             const FrameUpload& upload, const FrameSettings& s)
+      : upload(upload), settings(s), begins(std::move(starts)), froms(std::move(fromOf)), end(last) {
     size_t count = begins.size();
     own = helper ? count - 1 : count;
     chunks.resize(count);
@@ -386,8 +392,7 @@ class ChunkBlock {
         // Made when first needed: all the chunks of a block at once would
         // be a planner for each of its starts.
         if (!chunks[i]) {
-          chunks[i] = std::make_unique<GrowingChunk>(data.data() + begins[i], end - begins[i], settings,
-                                                     settings.address + (int)begins[i], froms[i]);
+          chunks[i] = std::make_unique<GrowingChunk>(upload, begins[i], end - begins[i], settings, froms[i]);
           chunks[i]->forgetWays();
         }
         if (!chunks[i]->grow(leader[i] == NONE)) {
@@ -427,7 +432,7 @@ class ChunkBlock {
 
  private:
   static constexpr size_t NONE = SIZE_MAX;
-  const std::vector<uint8_t>& data;
+  const FrameUpload& upload;
   const FrameSettings& settings;
   std::vector<size_t> begins, froms;
   size_t end;
@@ -523,8 +528,9 @@ class ChunkBlock {
     int64_t brings, bytes;
     if (!a.planner->sameLayerAs(*b.planner, brings, bytes)) return false;
     // Cycles: a pair of t is over its budget when a's pair that it stands
-    // for is over a's, which has the bytes between the starts to store too.
-    int64_t storesBetween = STORE_COST.cycles * (int64_t)(begins[t] - begins[i]);
+    // for is over a's, which has the writes between the starts to make
+    // too.
+    int64_t storesBetween = STORE_COST.cycles * ((int64_t)a.writes() - (int64_t)b.writes());
     if (a.budget - storesBetween - LOAD_COST.cycles * brings > b.budget) return false;
     // Brings: with the same runs looked over, the fewest brings they still
     // need are the same for both.
@@ -538,66 +544,47 @@ class ChunkBlock {
 };
 
 // Whether the fastest code of a frame fits its budget: the fewest brings
-// of its writes, the address's first, by Belady's rule (on a miss, drop
-// the value used furthest ahead), which gives the fewest misses of a
-// cache, and of every prefix of its input too, values used past the prefix
-// being all as good to drop. Brings all cost the same cycles, whichever
-// register and whichever kind.
+// of its writes by Belady's rule (on a miss, drop the value used furthest
+// ahead), which gives the fewest misses of a cache, and of every prefix of
+// its input too, values used past the prefix being all as good to drop.
+// Brings all cost the same cycles, whichever register and whichever kind.
 class FrameFit {
  public:
-  FrameFit(const std::vector<uint8_t>& bytes, const FrameSettings& frame) : data(bytes), s(frame) {
+  FrameFit(const FrameUpload& upload, const FrameSettings& frame) : upload(upload), s(frame) {
     for (bool use : s.useRegister) slots += use;
-    nextSame.assign(data.size(), (uint32_t)data.size());
-    uint32_t seen[256];
-    std::fill(seen, seen + 256, (uint32_t)data.size());
-    for (size_t p = data.size(); p-- > 0;) {
-      nextSame[p] = seen[data[p]];
-      seen[data[p]] = (uint32_t)p;
-    }
   }
 
   bool fits(size_t begin, size_t end) const { return fastestCycles(begin, end) <= s.cycles; }
 
-  // The fastest frame [begin, end): its call, the address's writes and
-  // every byte a store, and the fewest brings.
+  // The fastest frame [begin, end): its call, every write a store, and
+  // the fewest brings.
   int64_t fastestCycles(size_t begin, size_t end) const {
-    size_t writes = end - begin + ADDRESS_WRITES;
-    return ROUTINE_COST.cycles + STORE_COST.cycles * (int64_t)writes +
-           LOAD_COST.cycles * fewestBrings(begin, end, s.address + (int)begin);
+    Writes w = upload.writes(begin, end);
+    return ROUTINE_COST.cycles + STORE_COST.cycles * (int64_t)w.size() + LOAD_COST.cycles * fewestBrings(w.values);
   }
 
  private:
-  const std::vector<uint8_t>& data;
+  const FrameUpload& upload;
   const FrameSettings& s;
   int slots = 0;
-  std::vector<uint32_t> nextSame;  // the next position of the same byte, or the end
 
-  // Over the frame's writes, numbered from the address's high byte (0) and
-  // low byte (1) on, the registers unknown at first.
-  int64_t fewestBrings(size_t begin, size_t end, int address) const {
-    int high = address >> 8 & 0xFF, low = address & 0xFF;
-    size_t count = end - begin + ADDRESS_WRITES;
-    auto firstOf = [&](int v) {
-      size_t p = begin;
-      while (p < end && data[p] != v) p++;
-      return p - begin + ADDRESS_WRITES;
-    };
-    auto valueAt = [&](size_t q) { return q == 0 ? high : q == 1 ? low : (int)data[begin + q - ADDRESS_WRITES]; };
-    auto nextAfter = [&](size_t q) -> size_t {
-      if (q == 0) return low == high ? 1 : firstOf(high);
-      if (q == 1) return firstOf(low);
-      size_t next = nextSame[begin + q - ADDRESS_WRITES];
-      return next >= end ? count : next - begin + ADDRESS_WRITES;
-    };
+  int64_t fewestBrings(const std::vector<uint8_t>& values) const {
+    size_t n = values.size();
+    std::vector<size_t> nextSame(n, n);
+    size_t seen[256];
+    std::fill(seen, seen + 256, n);
+    for (size_t q = n; q-- > 0;) {
+      nextSame[q] = seen[values[q]];
+      seen[values[q]] = q;
+    }
     int value[3];
     size_t next[3];
     int held = 0;
     int64_t misses = 0;
-    for (size_t q = 0; q < count; q++) {
-      int v = valueAt(q);
+    for (size_t q = 0; q < n; q++) {
       int at = -1;
       for (int k = 0; k < held; k++)
-        if (value[k] == v) at = k;
+        if (value[k] == values[q]) at = k;
       if (at < 0) {
         misses++;
         if (held < slots) {
@@ -607,9 +594,9 @@ class FrameFit {
           for (int k = 1; k < held; k++)
             if (next[k] > next[at]) at = k;
         }
-        value[at] = v;
+        value[at] = values[q];
       }
-      next[at] = nextAfter(q);
+      next[at] = nextSame[q];
     }
     return misses;
   }
@@ -617,27 +604,61 @@ class FrameFit {
 
 // The frame [begin, end) with its code, planned again with its ways kept;
 // its cost is the one the cut planned with.
-Frame makeFrame(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
+Frame makeFrame(const FrameUpload& upload, const FrameSettings& s, size_t begin, size_t end) {
   Frame f;
   f.begin = begin;
   f.end = end;
-  GrowingChunk chunk(data.data() + begin, end - begin, s, s.address + (int)begin);
+  GrowingChunk chunk(upload, begin, end - begin, s);
   while (chunk.grow()) {
   }
   BudgetChoice c = chunk.choice();
-  std::vector<uint8_t> bytes(data.begin() + (long)begin, data.begin() + (long)end);
-  f.code = codeOf(pointedWrites(s.address + (int)begin, bytes), chunk.program(c));
+  f.code = codeOf(upload.writes(begin, end), chunk.program(c));
   f.cost = c.cost;
   return f;
 }
 
 }  // namespace
 
-int64_t fastestFrameCycles(const std::vector<uint8_t>& data, const FrameSettings& settings, size_t begin, size_t end) {
-  return FrameFit(data, settings).fastestCycles(begin, end);
+Writes FrameUpload::writes(size_t begin, size_t end) const {
+  Writes w;
+  w.values.reserve(end - begin + ADDRESS_WRITES);
+  for (size_t p = begin; p < end; p++) {
+    if (p == begin || startsRange[p]) w.point(addressOf(p));
+    w.values.push_back(bytes[p]);
+  }
+  return w;
 }
 
-void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings, const std::vector<size_t>& begins,
+int FrameUpload::addressOf(size_t p) const {
+  auto after = std::upper_bound(ranges.begin(), ranges.end(), p,
+                                [](size_t at, const Pointing& r) { return at < r.at; });
+  const Pointing& r = *(after - 1);
+  return r.address + (int)(p - r.at);
+}
+
+FrameUpload frameUpload(int address, const std::vector<uint8_t>& bytes) {
+  return frameUpload(std::vector<Pointing>{{0, address}}, bytes);
+}
+
+FrameUpload frameUpload(const std::vector<Pointing>& ranges, const std::vector<uint8_t>& bytes) {
+  FrameUpload u;
+  u.bytes = bytes;
+  u.startsRange.assign(bytes.size(), 0);
+  for (const Pointing& r : ranges) {
+    if (r.at >= bytes.size()) continue;
+    // A range that goes on from the one before is part of it.
+    if (!u.ranges.empty() && u.addressOf(r.at) == r.address) continue;
+    u.ranges.push_back(r);
+    u.startsRange[r.at] = 1;
+  }
+  return u;
+}
+
+int64_t fastestFrameCycles(const FrameUpload& upload, const FrameSettings& settings, size_t begin, size_t end) {
+  return FrameFit(upload, settings).fastestCycles(begin, end);
+}
+
+void frameCosts(const FrameUpload& upload, const FrameSettings& settings, const std::vector<size_t>& begins,
                 const std::vector<size_t>& froms, size_t end, std::vector<std::vector<Cost>*>& costs) {
   size_t count = begins.size();
   if (count == 0) return;
@@ -653,36 +674,36 @@ void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings,
     std::vector<size_t> starts(begins.begin() + (long)first(b), begins.begin() + (long)(last + helper));
     std::vector<size_t> fromOf(froms.begin() + (long)first(b), froms.begin() + (long)(last + helper));
     into[b].assign(costs.begin() + (long)first(b), costs.begin() + (long)last);
-    block[b] = std::make_unique<ChunkBlock>(std::move(starts), std::move(fromOf), helper, end, data, settings);
+    block[b] = std::make_unique<ChunkBlock>(std::move(starts), std::move(fromOf), helper, end, upload, settings);
     block[b]->run(into[b]);
   });
   for (size_t b = blocks - 1; b-- > 0;) block[b]->takeFirst(*block[b + 1], into[b]);
   parallelFor(blocks - 1, [&](size_t b) { block[b]->takeOthers(*block[b + 1], into[b]); });
 }
 
-bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
+bool planFrames(const FrameUpload& upload, const FrameSettings& settings, std::vector<Frame>& frames,
                 size_t& firstMisfit, bool& exact) {
-  FrameFit fit(data, settings);
+  FrameFit fit(upload, settings);
   ChunkCoster coster = {
       [&](size_t begin, size_t from, size_t limit, std::vector<Cost>& costs) {
         std::vector<std::vector<Cost>*> into = {&costs};
-        frameCosts(data, settings, {begin}, {from}, begin + limit, into);
+        frameCosts(upload, settings, {begin}, {from}, begin + limit, into);
       },
       [&](size_t begin, size_t end) { return fit.fits(begin, end); }};
   ManyChunkCosts many = [&](const std::vector<size_t>& begins, const std::vector<size_t>& froms, size_t end,
                             std::vector<std::vector<Cost>*>& costs) {
-    frameCosts(data, settings, begins, froms, end, costs);
+    frameCosts(upload, settings, begins, froms, end, costs);
   };
-  SplitResult split =
-      splitFrames(data.size(), coster, data.size() <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES, many);
+  size_t n = upload.bytes.size();
+  SplitResult split = splitFrames(n, coster, n <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES, many);
   firstMisfit = split.misfit;
   exact = split.exact;
   frames.clear();
-  if (split.ends.empty()) return data.empty();
+  if (split.ends.empty()) return n == 0;
   // Each frame's code is planned again with its ways kept, on its own.
   frames.resize(split.ends.size());
   parallelFor(frames.size(), [&](size_t i) {
-    frames[i] = makeFrame(data, settings, i == 0 ? 0 : split.ends[i - 1], split.ends[i]);
+    frames[i] = makeFrame(upload, settings, i == 0 ? 0 : split.ends[i - 1], split.ends[i]);
   });
   return true;
 }

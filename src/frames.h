@@ -11,6 +11,7 @@
 #include "assembler.h"
 #include "budget.h"
 #include "code.h"
+#include "writes.h"
 #include "plan.h"
 
 // What the cut needs to know of a chunk [begin, end). Whether a chunk fits
@@ -61,18 +62,36 @@ constexpr size_t BOUNDARY_PLACES = 128;
 // An upload over frames: each frame calls a routine that points the PPU at
 // its first byte (two writes to $2006, high byte first, planned with the
 // bytes: any register, a step or nothing between the two, and what the
-// registers then hold serving the bytes), writes its bytes to $2007 and
-// returns.
+// registers then hold serving the bytes), writes its bytes to $2007,
+// pointing the PPU anew where a byte does not follow the one before in PPU
+// memory, and returns.
 struct FrameSettings {
   int64_t cycles = 0;  // per frame: the whole call, from the caller's jsr to the return
-  int address = 0;     // PPU address of the first byte
   bool useRegister[3] = {true, true, true};
 };
 
-// A frame's routine: the bytes from begin to end (of the upload, or of a
-// change), and their code.
+// What a frame split cuts: the bytes in the order they are written, in
+// ranges of PPU memory.
+struct FrameUpload {
+  std::vector<uint8_t> bytes;
+  // Where each range begins: the index of its first byte (the first at
+  // 0), and its PPU address. Ranges that go on from the one before are one.
+  std::vector<Pointing> ranges;
+  // Whether byte p begins a range, one flag a byte.
+  std::vector<uint8_t> startsRange;
+
+  // The writes of the frame of bytes [begin, end).
+  Writes writes(size_t begin, size_t end) const;
+  int addressOf(size_t p) const;
+};
+
+// The bytes of one range from address on.
+FrameUpload frameUpload(int address, const std::vector<uint8_t>& bytes);
+// Of several, each a range's address and bytes.
+FrameUpload frameUpload(const std::vector<Pointing>& ranges, const std::vector<uint8_t>& bytes);
+
 struct Frame {
-  size_t begin = 0, end = 0;
+  size_t begin = 0, end = 0;  // the bytes it writes
   Code code;
   Cost cost;  // the whole call: code, jsr and rts
 };
@@ -80,20 +99,21 @@ struct Frame {
 // The two writes to $2006 that point the PPU.
 constexpr size_t ADDRESS_WRITES = 2;
 
-// The cycles of the fastest frame [begin, end) of data, its call included.
-int64_t fastestFrameCycles(const std::vector<uint8_t>& data, const FrameSettings& settings, size_t begin, size_t end);
+// The cycles of the fastest frame [begin, end) of an upload, its call
+// included.
+int64_t fastestFrameCycles(const FrameUpload& upload, const FrameSettings& settings, size_t begin, size_t end);
 
-// The costs of the frames of data from several starts at once (see
+// The costs of the frames of an upload from several starts at once (see
 // ManyChunkCosts), which planFrames cuts by.
-void frameCosts(const std::vector<uint8_t>& data, const FrameSettings& settings, const std::vector<size_t>& begins,
+void frameCosts(const FrameUpload& upload, const FrameSettings& settings, const std::vector<size_t>& begins,
                 const std::vector<size_t>& froms, size_t end, std::vector<std::vector<Cost>*>& costs);
 
-// The frames for data: the fewest that fit, then the fewest bytes in all;
-// each frame's code is the smallest within its budget (then the fastest),
-// from the register contents the address leaves. False when some byte fits
-// in no frame: firstMisfit is then that byte's position. exact tells
-// whether the cut tried every boundary (see SplitResult).
-bool planFrames(const std::vector<uint8_t>& data, const FrameSettings& settings, std::vector<Frame>& frames,
+// The frames of an upload: the fewest that fit, then the fewest bytes in
+// all; each frame's code is the smallest within its budget (then the
+// fastest). False when some byte fits in no frame: firstMisfit is then
+// that byte's position. exact tells whether the cut tried every boundary
+// (see SplitResult).
+bool planFrames(const FrameUpload& upload, const FrameSettings& settings, std::vector<Frame>& frames,
                 size_t& firstMisfit, bool& exact);
 
 // The highest level whose calls every frame keeps to.

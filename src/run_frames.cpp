@@ -17,14 +17,14 @@ bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, cons
   if (!addressHolds(o.address, data.size())) return false;
   FrameSettings settings;
   settings.cycles = o.frameCycles;
-  settings.address = o.address;
   std::copy(o.useRegister, o.useRegister + 3, settings.useRegister);
+  FrameUpload upload = frameUpload(o.address, data);
   std::vector<Frame> frames;
   size_t misfit;
   bool exact;
-  if (!planFrames(data, settings, frames, misfit, exact)) {
+  if (!planFrames(upload, settings, frames, misfit, exact)) {
     // The least that byte needs on its own: the frame around it.
-    printFrameMisfit(o.frameCycles, misfit, fastestFrameCycles(data, settings, misfit, misfit + 1));
+    printFrameMisfit(o.frameCycles, misfit, fastestFrameCycles(upload, settings, misfit, misfit + 1));
     return false;
   }
   if (!exact) {

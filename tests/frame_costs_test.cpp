@@ -21,8 +21,9 @@ namespace {
 // length l while one fits: a planner of its own with no limits over the
 // address's writes and the bytes, grown run by run, its frontier costed at
 // every length.
-std::vector<Cost> planAlone(const std::vector<uint8_t>& data, const FrameSettings& s, size_t begin, size_t end) {
-  int address = s.address + (int)begin;
+std::vector<Cost> planAlone(const std::vector<uint8_t>& data, int first, const FrameSettings& s, size_t begin,
+                            size_t end) {
+  int address = first + (int)begin;
   int64_t left = s.cycles - ROUTINE_COST.cycles;
   std::vector<Cost> costs;
   if (left < 3 * STORE_COST.cycles) return costs;
@@ -52,7 +53,7 @@ TEST(FrameCosts, BlockOfStartsAgainstEachPlannedAlone) {
     for (int r = 0; r < 3; r++) s.useRegister[r] = set.find("axy"[r]) != std::string::npos;
     s.cycles = 250 + (int64_t)(rng() % 500);
     size_t first = rng() % 40, count = 20 + rng() % 40;
-    s.address = round % 2 == 0 ? 0x2121 - (int)(first + count / 2) : 0x2000 + (int)(rng() % 0x1000);
+    int address = round % 2 == 0 ? 0x2121 - (int)(first + count / 2) : 0x2000 + (int)(rng() % 0x1000);
     size_t horizon = first + count + rng() % 60;
     std::vector<size_t> begins, froms;
     for (size_t b = first; b < first + count; b++) {
@@ -62,9 +63,9 @@ TEST(FrameCosts, BlockOfStartsAgainstEachPlannedAlone) {
     std::vector<std::vector<Cost>> got(count);
     std::vector<std::vector<Cost>*> into;
     for (std::vector<Cost>& c : got) into.push_back(&c);
-    frameCosts(data, s, begins, froms, n, into);
+    frameCosts(frameUpload(address, data), s, begins, froms, n, into);
     for (size_t i = 0; i < count; i++) {
-      std::vector<Cost> alone = planAlone(data, s, begins[i], n);
+      std::vector<Cost> alone = planAlone(data, address, s, begins[i], n);
       std::string what = "round " + std::to_string(round) + " start " + std::to_string(begins[i]);
       if (alone.size() < froms[i]) {
         EXPECT_LT(got[i].size(), froms[i]) << what;
