@@ -144,7 +144,10 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit, const
       result.misfit = at;
       return result;
     }
+    // The rest in one chunk, as an upload that fits one frame is, ends the
+    // search at once.
     size_t low = at + 1, high = n;
+    if (coster.fits(at, n)) low = n;
     while (low < high) {
       size_t mid = low + (high - low + 1) / 2;
       if (coster.fits(at, mid)) {
@@ -160,6 +163,13 @@ SplitResult splitFrames(size_t n, const ChunkCoster& coster, size_t limit, const
   for (size_t k = chunks - 1; k > 0; k--) lo[k] = earliestStart(lo[k + 1], coster);
   lo[0] = 0;
 
+  // Where every boundary can lie in one place alone, the cut is made.
+  bool forced = true;
+  for (size_t k = 1; k < chunks; k++) forced &= lo[k] == hi[k];
+  if (forced) {
+    result.ends.assign(hi.begin() + 1, hi.end());
+    return result;
+  }
   std::vector<std::vector<Cost>> costsOf;
   std::vector<Layer> layers(chunks + 1);
   layers[0] = {{0}, {Cost{}}, {0}, {true}};

@@ -338,9 +338,6 @@ static void checkSparseOptions(Options& o) {
          "--address 2000)");
   } else if (o.ranges.empty()) {
     return;
-  } else if (o.frameCycles >= 0) {
-    fail(o, "--range does not take --frame-cycles\n",
-         "--range does not take --frame-cycles: several ranges are made as one routine");
   } else if (o.address >= 0) {
     fail(o, "--range and --address cannot be combined\n",
          "--range and --address cannot be combined: each range gives its own address, ADDRESS=INPUT");
@@ -354,7 +351,7 @@ static void checkSparseOptions(Options& o) {
 // neither a budget search nor --levels; a level it ignores.
 static void checkFrameOptions(Options& o) {
   if (o.stop != Options::RUN || o.frameCycles < 0) return;
-  if (o.address < 0 && !o.batch) {
+  if (o.address < 0 && !o.batch && o.ranges.empty()) {
     fail(o, "--frame-cycles needs --address, the PPU address of the first byte\n",
          "--frame-cycles needs --address HHHH, the PPU address of the first byte (such as --address 2000)");
   } else if (o.budgetArg) {

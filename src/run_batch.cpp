@@ -47,11 +47,6 @@ bool refuse(const Options& o, const BatchFault& fault) {
 
 // The ranges of a line of several, read and checked against each other.
 bool prepareRanges(const Options& o, const BatchLine& line, Upload& upload) {
-  if (o.frameCycles >= 0) {
-    errorText("several ranges do not take --frame-cycles\n");
-    errorCopy("several ranges do not take --frame-cycles: a line of several ranges is made as one routine");
-    return false;
-  }
   std::vector<std::string> inputs;
   for (const BatchInput& range : line.ranges)
     inputs.push_back(range.isFile ? inputPath(o.batch, range.input) : range.input);
@@ -82,7 +77,7 @@ bool prepare(const Options& o, const BatchLine& line, Upload& upload) {
   upload.address = -1;
   if (line.ranges.empty() ? !prepareInput(o, line, upload) : !prepareRanges(o, line, upload)) return false;
   // A frame split's routines are NAME_0, NAME_1, ..., never NAME itself.
-  if ((o.frameCycles < 0 || !line.ranges.empty()) && isRoutineName(line.name, o.prefix)) {
+  if (o.frameCycles < 0 && isRoutineName(line.name, o.prefix)) {
     warning("name '%s' is also the name of a routine the code calls; choose another, or a --prefix",
             line.name.c_str());
   }
@@ -97,7 +92,11 @@ bool make(const Options& o, const Upload& upload, Destination& to, Made& made, s
   Options line = o;
   line.label = name.c_str();
   line.address = upload.address;
-  if (!upload.line->ranges.empty()) {
+  if (!upload.line->ranges.empty() && o.frameCycles >= 0) {
+    std::vector<std::string> frames;
+    if (!writeSparseFrames(upload.ranges, line, name, {}, to, made, frames)) return false;
+    routines.insert(routines.end(), frames.begin(), frames.end());
+  } else if (!upload.line->ranges.empty()) {
     if (!writeSparseCode(upload.ranges, line, to, made)) return false;
     routines.push_back(name);
   } else if (o.frameCycles >= 0) {

@@ -12,6 +12,11 @@ void printFrameMisfit(int64_t frameCycles, size_t byte, int64_t least) {
             (long long)frameCycles, byte, (long long)least);
 }
 
+void warnInexactCut(size_t bytes, size_t frames) {
+  warning("%zu bytes, more than %zu: the boundaries of the %zu frames were tried at up to %zu places each, "
+          "so fewer bytes in all may be possible", bytes, EXACT_FRAMES_LIMIT, frames, BOUNDARY_PLACES);
+}
+
 bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, const std::string& name,
                         Destination& to, Made& made, std::vector<std::string>& routines) {
   if (!addressHolds(o.address, data.size())) return false;
@@ -27,10 +32,7 @@ bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, cons
     printFrameMisfit(o.frameCycles, misfit, fastestFrameCycles(upload, settings, misfit, misfit + 1));
     return false;
   }
-  if (!exact) {
-    warning("%zu bytes, more than %zu: the boundaries of the %zu frames were tried at up to %zu places each, "
-            "so fewer bytes in all may be possible", data.size(), EXACT_FRAMES_LIMIT, frames.size(), BOUNDARY_PLACES);
-  }
+  if (!exact) warnInexactCut(data.size(), frames.size());
   made.cost = writeFrames(frames, name, o.prefix, false, {writeOut, &to});
   made.level = framesLevel(frames);
   routines.clear();

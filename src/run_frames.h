@@ -13,6 +13,10 @@
 // offset byte, which needs a frame of least cycles on its own.
 void printFrameMisfit(int64_t frameCycles, size_t byte, int64_t least);
 
+// That a cut of so many bytes into so many frames tried each boundary at
+// BOUNDARY_PLACES places only.
+void warnInexactCut(size_t bytes, size_t frames);
+
 // The routines of every frame, named name_0, name_1, ..., with their count
 // and table, without the report; made gets what the report would say, and
 // routines their names. False, after saying why, when the upload cannot be

@@ -97,21 +97,19 @@ static void warnNothingChanges(const Options& o) {
   warning("--from: the input is what '%s' holds, so nothing changes and the code is empty", o.from);
 }
 
-// With --frame-cycles: the change over frames, each its own routine, then
-// their count and table.
-static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<uint8_t>& now, const Options& o,
-                             Destination& to) {
+bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::string& name,
+                       const std::vector<size_t>& offsets, Destination& to, Made& made,
+                       std::vector<std::string>& routines) {
   std::vector<Frame> frames;
-  size_t misfit;
-  if (!planSparseFrames(o.address, old, now, o.useRegister, o.frameCycles, frames, misfit)) {
-    // The least that byte needs on its own: pointing the PPU at it, its
-    // store, the call.
-    SparseUpload one = changeUpload(o.address + (int)misfit, {old[misfit]}, {now[misfit]});
-    int64_t least = planSparse(one, requestAt(o, MAX_LEVEL)).cost.cycles + ROUTINE_COST.cycles;
-    printFrameMisfit(o.frameCycles, misfit, least);
+  size_t misfit, count = 0;
+  bool exact;
+  for (const Stretch& s : upload) count += s.bytes.size();
+  if (!planUploadFrames(upload, o.useRegister, o.frameCycles, frames, misfit, exact)) {
+    printFrameMisfit(o.frameCycles, offsets.empty() ? misfit : offsets[misfit],
+                     fastestFrameOf(upload, o.useRegister, misfit));
     return false;
   }
-  if (frames.empty()) warnNothingChanges(o);
+  if (!exact) warnInexactCut(count, frames.size());
   for (size_t i = 0; i < frames.size(); i++) {
     const Code& code = frames[i].code;
     if (code.exact) continue;
@@ -119,8 +117,10 @@ static bool changeOverFrames(const std::vector<uint8_t>& old, const std::vector<
             "with at most %lld bytes more than the fewest",
             i, SPARSE_WAY_LIMIT, (long long)(code.cost.size - code.leastSize));
   }
-  Cost cost = writeFrames(frames, setName(o), o.prefix, true, {writeOut, &to});
-  printReport(to, framesLevel(frames), cost);
+  made.cost = writeFrames(frames, name, o.prefix, true, {writeOut, &to});
+  made.level = framesLevel(frames);
+  routines.clear();
+  for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));
   return true;
 }
 
@@ -139,12 +139,15 @@ bool readRanges(const std::vector<RangeArg>& given, const char* source, SparseUp
 
 bool runSparse(const std::vector<uint8_t>& input, const Options& o, Destination& to) {
   SparseUpload upload;
+  // A change's bytes are told by their offsets in OLD and the input.
+  std::vector<size_t> offsets;
   if (o.from) {
     std::vector<uint8_t> old;
     if (!readOld(input, o, old)) return false;
-    if (o.frameCycles >= 0) return changeOverFrames(old, input, o, to);
     upload = changeUpload(o.address, old, input);
     if (upload.empty()) warnNothingChanges(o);
+    for (size_t p = 0; p < input.size(); p++)
+      if (old[p] != input[p]) offsets.push_back(p);
   } else if (!readRanges(o.ranges, "--range: ", upload)) {
     return false;
   }
@@ -153,7 +156,10 @@ bool runSparse(const std::vector<uint8_t>& input, const Options& o, Destination&
     return true;
   }
   Made made;
-  if (!writeSparseCode(upload, o, to, made)) return false;
+  std::vector<std::string> routines;
+  bool written = o.frameCycles >= 0 ? writeSparseFrames(upload, o, setName(o), offsets, to, made, routines)
+                                    : writeSparseCode(upload, o, to, made);
+  if (!written) return false;
   printReport(to, made.level, made.cost);
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "destination.h"
@@ -16,6 +17,16 @@
 // it), without the report; made gets what the report would say. False,
 // after saying why, when no code keeps to the budget.
 bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& to, Made& made);
+
+// Writes the upload over frames (--frame-cycles), routines name_0,
+// name_1, ... with their count and table, without the report; made gets
+// what the report would say, and routines their names. A byte that fits in
+// no frame is told by its offset in offsets (a change's, in OLD), or by
+// its place among the stretches' bytes when offsets is empty. False, after
+// saying why, when it cannot be made.
+bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::string& name,
+                       const std::vector<size_t>& offsets, Destination& to, Made& made,
+                       std::vector<std::string>& routines);
 
 // Reads each range's input (a file or :hex, as loadInput takes it) and
 // makes the upload of the ranges, in the order given. False, after saying

@@ -87,6 +87,7 @@ struct Item {
   uint8_t value;
   bool toAddress;  // a write to $2006
   int address;     // the address a $2006 pair points at
+  bool changed = false;  // a byte of a stretch, not of a gap
 };
 
 struct Graph {
@@ -125,7 +126,7 @@ Graph buildGraph(const SparseUpload& upload) {
       g.next[gapLast][0] = (uint32_t)g.end();
     }
     first = false;
-    for (uint8_t v : s.bytes) g.add({v, false, 0});
+    for (uint8_t v : s.bytes) g.add({v, false, 0, true});
   }
   return g;
 }
@@ -254,6 +255,12 @@ struct Search {
   bool stopped = false;  // at the goal's wayLimit
   Bound* contents = nullptr;  // where run() records what each content costs
   bool keepWays = true;       // false: costs alone, no code to recover
+  size_t ways = 0;            // taken so far, against the goal's wayLimit
+  // Costing every prefix of the stretches' bytes: for each node, how many
+  // of them the ways into it have written when it follows one (0: it
+  // follows none), and the best cost within the budget of each number.
+  const std::vector<uint32_t>* prefixEnds = nullptr;
+  std::vector<Cost> prefixBest;
 
   Search(const Graph& graph, const bool useRegister[3], const Goal& goal_) : g(graph), goal(goal_) {
     std::copy(useRegister, useRegister + 3, use);
@@ -298,7 +305,9 @@ struct Search {
   }
 
   bool within(const Label& l, size_t node) const {
-    if (l.cycles + (int64_t)restCycles[node] > goal.budget) return false;
+    // A prefix may end at any node: only what it took so far counts.
+    int64_t rest = prefixEnds ? 0 : restCycles[node];
+    if (l.cycles + rest > goal.budget) return false;
     if (!bound) return true;
     int64_t least = bound->d * l.bytes + bound->c * l.cycles + bound->rest[node];
     if (least > bound->most) return false;
@@ -472,6 +481,19 @@ struct Search {
     if (!found || l.bytes < (int32_t)slot.value) t.put(slot, l.key & mask, (uint32_t)l.bytes);
   }
 
+  // The fewest bytes, then cycles, within the budget of the ways into a
+  // node that ends a prefix.
+  void recordPrefix(size_t node, const std::vector<Label>& layer) {
+    uint32_t k = (*prefixEnds)[node];
+    if (k == 0) return;
+    Cost& best = prefixBest[k - 1];
+    for (const Label& l : layer) {
+      if (l.cycles > goal.budget) continue;
+      if (best.size < 0 || l.bytes < best.size || (l.bytes == best.size && l.cycles < best.cycles))
+        best = {l.bytes, l.cycles};
+    }
+  }
+
   // The best way to the end; false when none keeps to the limits.
   bool run(Label& best) {
     pending[0].push_back({forget(allOf(freeEntry ? FREE : UNKNOWN), 0), 0, 0, NO_PARENT, 0, 0});
@@ -482,10 +504,12 @@ struct Search {
       std::vector<Label>().swap(pending[node]);
       keepBest(layer);
       dropBeaten(layer);
-      if (backs.size() + layer.size() > goal.wayLimit) {
+      ways += layer.size();
+      if (ways > goal.wayLimit) {
         stopped = true;
         return false;
       }
+      if (prefixEnds) recordPrefix(node, layer);
       for (const Label& l : layer) leastAt[node] = std::min(leastAt[node], value(l));
       if (contents) recordContents(node, layer, leastAt[node], *contents);
       for (const Label& l : layer) {
@@ -495,6 +519,7 @@ struct Search {
       }
       layer.clear();
     }
+    if (prefixEnds) recordPrefix(g.end(), pending[g.end()]);
     bool found = false;
     for (const Label& l : pending[g.end()]) {
       if (l.cycles > goal.budget) continue;
@@ -710,55 +735,124 @@ Code planSparse(const SparseUpload& upload, const SparseRequest& request) {
 
 namespace {
 
-SparseUpload changeBetween(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
-                           size_t begin, size_t end) {
-  std::vector<uint8_t> before(old.begin() + (long)begin, old.begin() + (long)end);
-  std::vector<uint8_t> after(now.begin() + (long)begin, now.begin() + (long)end);
-  return changeUpload(address + (int)begin, before, after);
+// The smallest code within budget of the first k + 1 bytes of the
+// upload's stretches, with the gaps between them, for each k while one
+// fits: one frontier search over the whole upload, with no bound on the
+// rest, read where each prefix ends.
+void prefixCosts(const SparseUpload& upload, const bool useRegister[3], int64_t budget, std::vector<Cost>& costs) {
+  Graph g = buildGraph(upload);
+  std::vector<uint32_t> ends(g.end() + 1, 0);
+  uint32_t written = 0;
+  for (size_t u = 0; u < g.end(); u++) {
+    if (!g.items[u].changed) continue;
+    written++;
+    for (int k = 0; k < g.nextCount[u]; k++) ends[g.next[u][k]] = written;
+  }
+  Goal goal{1, 0, true, budget, 2};
+  Search search(g, useRegister, goal);
+  search.keepWays = false;
+  search.prefixEnds = &ends;
+  search.prefixBest.assign(written, Cost{-1, -1});
+  Label best{0, 0, 0, NO_PARENT, 0, 0};
+  search.run(best);
+  costs.clear();
+  for (const Cost& c : search.prefixBest) {
+    if (c.size < 0) break;
+    costs.push_back(c);
+  }
 }
 
 }  // namespace
 
+SparseUpload sliceOf(const SparseUpload& upload, size_t begin, size_t end) {
+  SparseUpload out;
+  size_t at = 0;
+  for (const Stretch& s : upload) {
+    size_t from = std::max(begin, at), to = std::min(end, at + s.bytes.size());
+    if (from < to) {
+      Stretch t;
+      t.address = s.address + (int)(from - at);
+      t.bytes.assign(s.bytes.begin() + (long)(from - at), s.bytes.begin() + (long)(to - at));
+      if (!out.empty()) {
+        t.gapKnown = s.gapKnown;
+        t.gap = s.gap;
+      }
+      out.push_back(std::move(t));
+    }
+    at += s.bytes.size();
+  }
+  return out;
+}
+
+FrameUpload frameUploadOf(const SparseUpload& upload) {
+  std::vector<Pointing> ranges;
+  std::vector<uint8_t> bytes;
+  for (const Stretch& s : upload) {
+    ranges.push_back({bytes.size(), s.address});
+    bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
+  }
+  return frameUpload(ranges, bytes);
+}
+
+int64_t fastestFrameOf(const SparseUpload& upload, const bool useRegister[3], size_t byte) {
+  return planSparse(sliceOf(upload, byte, byte + 1), requestAt(useRegister, MAX_LEVEL)).cost.cycles +
+         ROUTINE_COST.cycles;
+}
+
+// With known gaps: the cut over the stretches' bytes, each frame's cost
+// from a search of every prefix of it at once.
+static bool cutWithForks(const SparseUpload& upload, const bool useRegister[3], int64_t cycles,
+                         std::vector<Frame>& frames, size_t& misfit, bool& exact) {
+  size_t count = 0;
+  for (const Stretch& s : upload) count += s.bytes.size();
+  SparseRequest fastest = requestAt(useRegister, MAX_LEVEL);
+  int64_t budget = cycles - ROUTINE_COST.cycles;
+  ChunkCoster coster = {
+      [&](size_t begin, size_t, size_t limit, std::vector<Cost>& costs) {
+        prefixCosts(sliceOf(upload, begin, begin + limit), useRegister, budget, costs);
+        for (Cost& c : costs) c = plus(c, ROUTINE_COST);
+      },
+      [&](size_t begin, size_t end) { return planSparse(sliceOf(upload, begin, end), fastest).cost.cycles <= budget; }};
+  SplitResult split = splitFrames(count, coster, count <= EXACT_FRAMES_LIMIT ? 0 : BOUNDARY_PLACES);
+  misfit = split.misfit;
+  exact = split.exact;
+  if (split.ends.empty()) return count == 0;
+  SparseRequest within = fastest;
+  within.goal = SPARSE_WITHIN;
+  within.budget = budget;
+  frames.resize(split.ends.size());
+  for (size_t i = 0; i < frames.size(); i++) {
+    Frame& frame = frames[i];
+    frame.begin = i == 0 ? 0 : split.ends[i - 1];
+    frame.end = split.ends[i];
+    frame.code = planSparse(sliceOf(upload, frame.begin, frame.end), within);
+    frame.cost = plus(frame.code.cost, ROUTINE_COST);
+  }
+  return true;
+}
+
+bool planUploadFrames(const SparseUpload& upload, const bool useRegister[3], int64_t cycles,
+                      std::vector<Frame>& frames, size_t& misfit, bool& exact) {
+  frames.clear();
+  if (hasForks(upload)) return cutWithForks(upload, useRegister, cycles, frames, misfit, exact);
+  FrameSettings settings;
+  settings.cycles = cycles;
+  std::copy(useRegister, useRegister + 3, settings.useRegister);
+  return planFrames(frameUploadOf(upload), settings, frames, misfit, exact);
+}
+
 bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
                       const bool useRegister[3], int64_t cycles, std::vector<Frame>& frames, size_t& misfit) {
-  frames.clear();
-  size_t n = std::min(old.size(), now.size());
-  SparseRequest fastest;
-  std::copy(useRegister, useRegister + 3, fastest.useRegister);
-  fastest.goal = SPARSE_FASTEST;
-  int64_t budget = cycles - ROUTINE_COST.cycles;
-  auto fits = [&](size_t begin, size_t end) {
-    return planSparse(changeBetween(address, old, now, begin, end), fastest).cost.cycles <= budget;
-  };
-  size_t begin = 0;
-  while (true) {
-    while (begin < n && old[begin] == now[begin]) begin++;
-    if (begin == n) return true;
-    if (!fits(begin, begin + 1)) {
-      misfit = begin;
-      return false;
-    }
-    // The longest chunk from begin that fits: fitting only shrinks as the
-    // chunk grows.
-    size_t low = begin + 1, high = n + 1;
-    if (fits(begin, n)) low = n;
-    while (low + 1 < high) {
-      size_t mid = low + (high - low) / 2;
-      if (fits(begin, mid)) {
-        low = mid;
-      } else {
-        high = mid;
-      }
-    }
-    Frame frame;
-    frame.begin = begin;
-    frame.end = low;
-    SparseRequest within = fastest;
-    within.goal = SPARSE_WITHIN;
-    within.budget = budget;
-    frame.code = planSparse(changeBetween(address, old, now, begin, low), within);
-    frame.cost = plus(frame.code.cost, ROUTINE_COST);
-    frames.push_back(std::move(frame));
-    begin = low;
+  // The stretches' bytes are the changed ones, in order.
+  std::vector<size_t> offsets;
+  for (size_t p = 0; p < std::min(old.size(), now.size()); p++)
+    if (old[p] != now[p]) offsets.push_back(p);
+  bool exact;
+  bool made = planUploadFrames(changeUpload(address, old, now), useRegister, cycles, frames, misfit, exact);
+  if (!made) misfit = offsets[misfit];
+  for (Frame& f : frames) {
+    f.begin = offsets[f.begin];
+    f.end = offsets[f.end - 1] + 1;
   }
+  return made;
 }

@@ -87,14 +87,26 @@ Writes writesOf(const SparseUpload& upload);
 // least one of useRegister must be true.
 Code planSparse(const SparseUpload& upload, const SparseRequest& request);
 
-// A change over frames: each frame a routine that points the PPU at its
-// first changed byte and writes the change from offset begin to end (of
-// old and now), each call of it, from the caller's jsr to the return,
-// within the frame's cycles.
-// The fewest frames that fit (each as long as it can be, which is the
-// fewest, since a part of a stretch that fits fits too), each frame's code
-// the smallest within its cycles, then the fastest. False when some
-// changed byte fits in no frame: misfit is then its offset. Nothing
-// changed: no frames.
+// The stretches' bytes [begin, end) of an upload, counted over all its
+// stretches in order, with the gaps known between them.
+SparseUpload sliceOf(const SparseUpload& upload, size_t begin, size_t end);
+// An upload without known gaps as a frame split cuts it.
+FrameUpload frameUploadOf(const SparseUpload& upload);
+
+// An upload over frames: each frame a routine that points the PPU at its
+// first byte and writes the stretches' bytes [begin, end) (counted as
+// sliceOf counts them), each call of it, from the caller's jsr to the
+// return, within the frame's cycles. The fewest frames, and among cuts
+// into that many the fewest bytes in all, then cycles (exact up to
+// EXACT_FRAMES_LIMIT bytes: exact says so); each frame's code the smallest
+// within its cycles, then the fastest. False when some byte fits in no
+// frame: misfit is then its index. Nothing to write: no frames.
+bool planUploadFrames(const SparseUpload& upload, const bool useRegister[3], int64_t cycles,
+                      std::vector<Frame>& frames, size_t& misfit, bool& exact);
+// The cycles of the fastest frame of the byte alone, its call included.
+int64_t fastestFrameOf(const SparseUpload& upload, const bool useRegister[3], size_t byte);
+
+// The same for the change at address from old to now, with begin, end and
+// misfit offsets of old and now.
 bool planSparseFrames(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
                       const bool useRegister[3], int64_t cycles, std::vector<Frame>& frames, size_t& misfit);

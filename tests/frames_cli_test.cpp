@@ -17,6 +17,7 @@
 #include "fold.h"
 #include "frames_checker.h"
 #include "run_binary.h"
+#include "sparse_checker.h"
 #include "sparse_oracle.h"
 #include "test_util.h"
 
@@ -287,6 +288,95 @@ TEST(Frames, FewestFramesThenFewestBytesAgainstExhaustiveSearch) {
   }
   EXPECT_GT(refused, 10);
   EXPECT_GT(several, 100);
+}
+
+// Several ranges over frames: each frame points the PPU at its first byte
+// and anew at every range it goes on into. Two or three short ranges, some
+// that go on from the one before, every register set, budgets from a byte
+// a frame to all in one: the fewest frames, then bytes, then cycles, of
+// every cut of their bytes, each frame costed by the brute force over its
+// writes; each routine run on the PPU model, which must end holding every
+// range.
+TEST(Frames, RangesAgainstEveryCut) {
+  std::mt19937 rng(2108);
+  const char* SETS[] = {"axy", "xy", "a", "ay", "x"};
+  int several = 0;
+  for (int round = 0; round < 200; round++) {
+    std::string set = SETS[round % 5];
+    bool use[3] = {set.find('a') != std::string::npos, set.find('x') != std::string::npos,
+                   set.find('y') != std::string::npos};
+    std::vector<uint8_t> bytes;
+    std::vector<int> address;  // of each byte
+    std::vector<std::string> args;
+    int at = 0x2000 + (int)(rng() % 0x100);
+    size_t ranges = 2 + rng() % 2;
+    for (size_t r = 0; r < ranges; r++) {
+      if (r > 0 && rng() % 3 != 0) at += 1 + (int)(rng() % 0x40);  // else it goes on from the one before
+      std::vector<uint8_t> range;
+      for (size_t k = 1 + rng() % 3; k > 0; k--) range.push_back((uint8_t)(rng() % 3 == 0 ? at >> 8 : rng() % 8));
+      char head[16];
+      snprintf(head, sizeof head, "%04X=", at);
+      args.insert(args.end(), {"--range", head + hexOf(range)});
+      for (uint8_t b : range) {
+        bytes.push_back(b);
+        address.push_back(at++);
+      }
+    }
+    int64_t budget = 28 + (int64_t)(rng() % 60);
+    args.insert(args.end(), {"--frame-cycles", std::to_string(budget), "-R" + set});
+    std::string what = "round " + std::to_string(round) + ": kelvane";
+    for (const std::string& a : args) what += " " + a;
+    size_t n = bytes.size();
+    auto writesOf = [&](size_t b, size_t e) {
+      std::vector<PortWrite> w;
+      for (size_t p = b; p < e; p++) {
+        if (p == b || address[p] != address[p - 1] + 1) {
+          w.push_back({0x2006, (uint8_t)(address[p] >> 8)});
+          w.push_back({0x2006, (uint8_t)(address[p] & 0xFF)});
+        }
+        w.push_back({0x2007, bytes[p]});
+      }
+      return w;
+    };
+    // The fewest frames, bytes and cycles of every cut up to each byte.
+    const int64_t NONE = INT64_MAX;
+    std::vector<std::tuple<int64_t, int64_t, int64_t>> best(n + 1, {NONE, NONE, NONE});
+    best[0] = {0, 0, 0};
+    for (size_t b = 0; b < n; b++) {
+      if (std::get<0>(best[b]) == NONE) continue;
+      for (size_t e = b + 1; e <= n; e++) {
+        Figure f = withinOf(frontOf(writesOf(b, e), use, 2), budget - 12);
+        if (f.first < 0) break;
+        auto total = std::make_tuple(std::get<0>(best[b]) + 1, std::get<1>(best[b]) + f.first + 1,
+                                     std::get<2>(best[b]) + f.second + 12);
+        best[e] = std::min(best[e], total);
+      }
+    }
+    RunResult r = runKelvane(args);
+    if (std::get<0>(best[n]) == NONE) {
+      EXPECT_EQ(r.status, 1) << what << "\n" << r.out;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind(";size:")), ";size:" + std::to_string(std::get<1>(best[n])) + "\n;cycles:" +
+                                                     std::to_string(std::get<2>(best[n])) + "\n")
+        << what << "\n" << r.out;
+    std::vector<uint8_t> vram;
+    int64_t frames = 0;
+    for (size_t from = r.out.find("upload_0:\n"); from != std::string::npos; frames++) {
+      std::string label = "upload_" + std::to_string(frames) + ":\n";
+      if (r.out.compare(from, label.size(), label) != 0) break;
+      size_t end = r.out.find("rts\n", from);
+      ASSERT_NE(end, std::string::npos) << what;
+      SparseRun run = runSparseText(r.out.substr(from + label.size(), end - from - label.size()), "", vram);
+      ASSERT_EQ(run.error, "") << what << "\n" << r.out;
+      from = r.out.find("upload_" + std::to_string(frames + 1) + ":\n", end);
+    }
+    EXPECT_EQ(frames, std::get<0>(best[n])) << what << "\n" << r.out;
+    for (size_t p = 0; p < n; p++) EXPECT_EQ(vram[address[p]], bytes[p]) << what << ": byte " << p;
+    several += frames > 1;
+  }
+  EXPECT_GT(several, 50);
 }
 
 }  // namespace

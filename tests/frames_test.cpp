@@ -169,7 +169,7 @@ TEST(Frames, BoundedCutNeverWorseThanGreedyOrEqualParts) {
 // costed on its own gives, exact or bounded.
 TEST(Frames, StartsCostedTogetherCutAsEachOnItsOwn) {
   std::mt19937 rng(13);
-  int wide = 0;
+  int wide = 0, costed = 0;
   for (int round = 0; round < 60; round++) {
     // Wide windows as well as narrow ones.
     MadeUp m;
@@ -197,11 +197,11 @@ TEST(Frames, StartsCostedTogetherCutAsEachOnItsOwn) {
     EXPECT_EQ(together.ends, one.ends) << "round " << round;
     EXPECT_EQ(together.misfit, one.misfit) << "round " << round;
     EXPECT_EQ(together.exact, one.exact) << "round " << round;
-    if (one.ends.size() > 1) {
-      EXPECT_GT(calls, 0u) << "round " << round;
-    }
+    // A cut whose every boundary has one place left is made uncosted.
+    costed += calls > 0;
     wide += widest > 1;
   }
+  EXPECT_GE(costed, 20);
   EXPECT_GE(wide, 5);
 }
 

@@ -279,6 +279,7 @@ std::vector<Args> batchCases() {
   cases.push_back({"--batch", "fade.txt", "--address", "3F00", "--frame-cycles", "100"});
   cases.push_back({"--batch", "ranges.txt", "--optimal", "-Ocx", "3000"});
   cases.push_back({"--batch", "ranges.txt", "-Ocx", "3000", "--prefix", "kv_"});
+  cases.push_back({"--batch", "ranges.txt", "--frame-cycles", "500"});
   return cases;
 }
 
@@ -313,6 +314,9 @@ std::vector<Args> sparseCases() {
   cases.push_back({"--range", "3F00=palette.bin", "--range", "2000=nt448.bin", "--optimal", "-Ocx", "2270"});
   cases.push_back({"--range", "2000=runs500.bin", "-O2", "--label", "strip"});
   cases.push_back({"--range", "2000=rand256.bin", "--levels"});
+  cases.push_back({"--range", "2108=:3031", "--range", "2128=:3233", "--frame-cycles", "40"});
+  cases.push_back({"--range", "3F00=palette.bin", "--range", "2000=nt448.bin", "--frame-cycles", "1000"});
+  cases.push_back({"--range", "2000=runs500.bin", "--range", "2400=steps300.bin", "--frame-cycles", "1721", "-Rxy"});
   return cases;
 }
 

@@ -96,6 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
         // In the order given, the second pointed at from the high byte's
         // register and a load of its low byte; one register holds 05 for
         // both: 12 + 2 + 4, 4 + 2 + 4 + 4.
+        // Over frames, each frame points the PPU at its first byte; 40
+        // cycles take one byte a frame.
+        Case{{"--range", "2000=:00", "--range", "2100=:01", "--frame-cycles", "40"},
+             "upload_0:\n;$2000\nlda #$20\nsta $2006\nlda #$00\nsta $2006\nsta $2007 ;00\nrts\n"
+             ";frame 0 size:14 cycles:28\nupload_1:\n;$2100\nlda #$21\nsta $2006\nldx #$00\nstx $2006\ninx\n"
+             "stx $2007 ;01\nrts\n;frame 1 size:15 cycles:30\n" +
+                 tableLines("upload", {"upload_0", "upload_1"}) + report(7, 29, 58),
+             0},
         Case{{"--range", "2040=:05", "--range", "2000=:05"},
              ";$2040\nlda #$20\nsta $2006\nldx #$40\nstx $2006\nldx #$05\nstx $2007 ;05\n;$2000\nsta $2006\n"
              "lda #$00\nsta $2006\nstx $2007 ;05\n" +
@@ -171,8 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
         refused({"--from", ":00000000", "--address", "2000", "--frame-cycles", "29", ":01000001"},
                 "--frame-cycles: 29 cycles are too few for byte 0",
                 "--frame-cycles: 29 cycles are too few for byte 0, which needs a frame of 30"),
-        refused({"--range", "2000=:00", "--frame-cycles", "100"}, "--range does not take --frame-cycles",
-                "--range does not take --frame-cycles: several ranges are made as one routine"),
         refused({"--range", "2000=:00", "--address", "2000"}, "--range and --address cannot be combined",
                 "--range and --address cannot be combined: each range gives its own address, ADDRESS=INPUT"),
         refused({"--range", "2000=:00", ":01"}, "--range takes no other input: ':01'",
@@ -293,10 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
                   lineCopy("2 bytes from $3FFF run past $3FFF")},
         BatchCase{"a 2000 :00 2100 missing.bin\n", {}, lineError("could not open input file"), 1,
                   lineCopy("could not open input file 'missing.bin': No such file or directory")},
-        BatchCase{"a 2000 :00 2100 :01\n", {"--frame-cycles", "100"}, lineError("several ranges do not take --frame-cycles"),
-                  1,
-                  lineCopy("several ranges do not take --frame-cycles: a line of several ranges is made as one "
-                           "routine")},
+        // Over frames: both ranges in one, the second pointed at from the
+        // registers that pointed at the first.
+        BatchCase{"a 2000 :00 2100 :01\n", {"--frame-cycles", "100"},
+                  "a_0:\n;$2000\nldx #$20\nstx $2006\nldy #$00\nsty $2006\nsty $2007 ;00\n;$2100\ninx\nstx $2006\n"
+                  "sty $2006\niny\nsty $2007 ;01\nrts\n;frame 0 size:25 cycles:44\n" +
+                      tableLines("a", {"a_0"}) + ";a size:25 cycles:44\n" + tableLines("upload", {"a_0"}) +
+                      report(7, 25, 44),
+                  0},
         // The fastest code of the line takes 12 + 2 + 4, 2 + 4 + 4 (inx
         // for $21, the low byte's register) and 2 + 4 for its bytes, and 12.
         BatchCase{"a 2000 :05 2100 :06\n", {"-Oc", "45"}, lineError("Could not find optimization <= 45 cycles"), 1,

@@ -548,10 +548,10 @@ TEST(SparsePlanner, AStoppedSearchKeepsToTheBudgetAndItsFloor) {
 
 // A change over frames against every way to cut it into consecutive
 // pieces, each costed by the brute force: the fewest frames any cut makes,
-// each frame's code the smallest within the frame's cycles (less the call
-// and its return), each frame but the last too long with the next changed
-// byte, and a byte that fits in no frame when there is one.
-TEST(SparseFrames, FewestFramesOfAnyCut) {
+// and among those cuts the fewest bytes in all, then cycles, each frame's
+// code the smallest within the frame's cycles (less the call and its
+// return); and a byte that fits in no frame when there is one.
+TEST(SparseFrames, FewestFramesThenFewestBytesOfAnyCut) {
   std::mt19937 rng(1942);
   int framed = 0;
   for (int i = 0; i < 150; i++) {
@@ -580,13 +580,24 @@ TEST(SparseFrames, FewestFramesOfAnyCut) {
                        " to " + hex(now) + " " + registersOf(subset);
     for (int64_t cycles = single - 2; cycles <= whole + 2; cycles++) {
       auto fits = [&](size_t b, size_t e) { return !changes(b, e) || fastestOf(front[b][e]).second + 12 <= cycles; };
-      // The fewest frames of any cut up to each offset.
+      // The fewest frames of any cut up to each offset, then the fewest
+      // bytes, then cycles, each frame the smallest within its cycles.
       const int NONE = 1 << 20;
       std::vector<int> fewest(n + 1, NONE);
+      std::vector<Figure> least(n + 1);
       fewest[0] = 0;
       for (size_t e = 1; e <= n; e++)
-        for (size_t b = 0; b < e; b++)
-          if (fewest[b] < NONE && fits(b, e)) fewest[e] = std::min(fewest[e], fewest[b] + (changes(b, e) ? 1 : 0));
+        for (size_t b = 0; b < e; b++) {
+          if (fewest[b] == NONE || !fits(b, e)) continue;
+          bool frame = changes(b, e);
+          Figure add = frame ? withinOf(front[b][e], cycles - 12) : Figure{0, 0};
+          int count = fewest[b] + (frame ? 1 : 0);
+          Figure total = {least[b].first + add.first + frame, least[b].second + add.second + 12 * frame};
+          if (std::make_pair(count, total) < std::make_pair(fewest[e], least[e])) {
+            fewest[e] = count;
+            least[e] = total;
+          }
+        }
       std::vector<Frame> frames;
       size_t misfit = n;
       bool ok = planSparseFrames(address, old, now, use, cycles, frames, misfit);
@@ -613,8 +624,6 @@ TEST(SparseFrames, FewestFramesOfAnyCut) {
         EXPECT_EQ(figureOf(frame.code.cost), within) << which;
         EXPECT_EQ(figureOf(frame.cost), (Figure{frame.code.cost.size + 1, frame.code.cost.cycles + 12})) << which;
         EXPECT_LE(frame.cost.cycles, cycles) << which;
-        bool longest = f + 1 == frames.size() || !fits(frame.begin, frames[f + 1].begin + 1);
-        EXPECT_TRUE(longest) << which << ": the frame could take the next one's first byte";
         Sample sample;
         sample.upload = piece(frame.begin, frame.end);
         sample.screens.before = screen;
@@ -623,6 +632,9 @@ TEST(SparseFrames, FewestFramesOfAnyCut) {
         checkCode(frame.code, sample, use, 2, which);
       }
       EXPECT_FALSE(changes(covered, n)) << at << ": a change left out at the end";
+      Figure total = {0, 0};
+      for (const Frame& frame : frames) total = {total.first + frame.cost.size, total.second + frame.cost.cycles};
+      EXPECT_EQ(total, least[n]) << at << ": not the fewest bytes of the fewest frames";
       if (HasFailure()) return;
     }
   }
