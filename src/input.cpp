@@ -103,7 +103,7 @@ bool checkHex(const std::string& hex, std::string& text, std::string& copy) {
   for (size_t i = 1; i < hex.size(); i++) {
     if (isxdigit((unsigned char)hex[i])) continue;
     text = format("hex input: '%c' is not a hexadecimal digit", hex[i]);
-    copy = format("hex input: '%c', digit %zu after the ':', is not a hexadecimal digit; a batch line's :HEX is "
+    copy = format("hex input: '%c', character %zu after the ':', is not a hexadecimal digit; a batch line's :HEX is "
                   "digit pairs and nothing else",
                   hex[i], i);
     return false;

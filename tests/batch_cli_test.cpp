@@ -206,17 +206,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Hex is digit pairs and nothing else: a mistyped or a lost digit
         // stops the batch, unlike the command line's hex.
         lineFault("a :0g\n", {}, 1, "hex input: 'g' is not a hexadecimal digit",
-                  "hex input: 'g', digit 2 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
+                  "hex input: 'g', character 2 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
                   "pairs and nothing else"),
         lineFault("p0 :0F0F\np1 :0F0I\n", {}, 2, "hex input: 'I' is not a hexadecimal digit",
-                  "hex input: 'I', digit 4 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
+                  "hex input: 'I', character 4 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
                   "pairs and nothing else"),
         lineFault("a :0f0f\nb 3F00 :0F0F0\n", {}, 2, "hex input: 5 digits, an odd number",
                   "hex input: 5 digits, an odd number: each byte is two, so one is missing or one too many"),
         lineFault("a :0\n", {}, 1, "hex input: 1 digit, an odd number",
                   "hex input: 1 digit, an odd number: each byte is two, so one is missing or one too many"),
         lineFault("box 2000 :3031 2020 :32-3\n", {}, 1, "hex input: '-' is not a hexadecimal digit",
-                  "hex input: '-', digit 3 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
+                  "hex input: '-', character 3 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
                   "pairs and nothing else"),
         lineFault("a 3FFF :0000\n", {}, 1, "2 bytes from $3FFF run past $3FFF",
                   "2 bytes from $3FFF run past $3FFF, the end of the PPU's address space"),
