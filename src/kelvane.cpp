@@ -212,7 +212,9 @@ int kelvaneMain(int argc, char** argv) {
     // large for memory as well.
   }
   // The plan, where memory runs out, is made before any code is written, so
-  // the message stands alone on standard output.
+  // the message stands alone on standard output, after any warning still
+  // held back from the command line's scan.
+  releaseWarnings();
   errorText("out of memory\n");
   errorCopy("out of memory: the input is too large to generate code for");
   return 1;
