@@ -3,6 +3,7 @@
 #include <map>
 
 #include "diagnostics.h"
+#include "input.h"
 #include "options.h"
 
 namespace {
@@ -66,17 +67,25 @@ bool splitLine(const std::string& line, size_t number, std::vector<Field>& field
 
 const char LINE_FORM[] = "a line is NAME [ADDRESS] INPUT";
 
-// A field as an input; false, with fault, when it is an empty file name.
+// A field as an input; false, with fault, when it is an empty file name
+// or hex that is not digit pairs. The batch's syntax is its own, so a
+// mistyped digit in a fade's line stops the build instead of making 0 of it
+// with a warning, as the command line's hex does.
 bool readInput(const Field& field, size_t number, BatchInput& input, BatchFault& fault) {
   input.input = field.text;
   input.isFile = field.quoted || field.text[0] != ':';
-  if (!field.text.empty()) return true;
-  fault = faultAt(number, "the file name is empty", "the file name is empty (\"\")");
+  if (field.text.empty()) {
+    fault = faultAt(number, "the file name is empty", "the file name is empty (\"\")");
+    return false;
+  }
+  if (input.isFile || checkHex(field.text, fault.text, fault.copy)) return true;
+  fault.line = number;
   return false;
 }
 
-bool readAddressField(const Field& field, size_t number, int& address, BatchFault& fault) {
-  if (!field.quoted && readAddress(field.text.c_str(), address)) return true;
+bool readAddressField(const Field& field, size_t number, BatchInput& input, BatchFault& fault) {
+  input.addressText = field.text;
+  if (!field.quoted && readAddress(field.text.c_str(), input.address)) return true;
   fault = faultAt(number, format("'%s' is not an address", field.text.c_str()),
                   format("'%s' is not an address (%s)", field.text.c_str(), ADDRESS_RULE));
   return false;
@@ -86,7 +95,7 @@ bool readAddressField(const Field& field, size_t number, int& address, BatchFaul
 bool readRanges(const std::vector<Field>& fields, size_t number, BatchLine& upload, BatchFault& fault) {
   for (size_t i = 1; i + 1 < fields.size(); i += 2) {
     BatchInput range;
-    if (!readAddressField(fields[i], number, range.address, fault)) return false;
+    if (!readAddressField(fields[i], number, range, fault)) return false;
     if (!readInput(fields[i + 1], number, range, fault)) return false;
     upload.ranges.push_back(range);
   }
@@ -121,7 +130,7 @@ bool readUpload(const std::vector<Field>& fields, size_t number, BatchLine& uplo
   upload.number = number;
   upload.name = name.text;
   if (fields.size() > 3) return readRanges(fields, number, upload, fault);
-  if (fields.size() == 3 && !readAddressField(fields[1], number, upload.address, fault)) return false;
+  if (fields.size() == 3 && !readAddressField(fields[1], number, upload, fault)) return false;
   return readInput(fields.back(), number, upload, fault);
 }
 

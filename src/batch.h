@@ -12,12 +12,13 @@
 // only when a line has three fields, so that a file name made of hex digits
 // is never read as one. A line of several ranges, one routine, has an odd
 // number of fields from five on: NAME ADDRESS INPUT ADDRESS INPUT ..., each
-// range an address and its input. INPUT is a file name, relative to the batch file's
-// folder, or :HEX as on the command line; a name in double quotes may hold
-// blanks and ';' and is always a file name. ';' outside quotes starts a
-// comment to the end of the line; blank lines and comment lines are
-// skipped, and CRLF line ends and a UTF-8 byte order mark at the start are
-// taken as well.
+// range an address and its input. INPUT is a file name, relative to the
+// batch file's folder, whole or a slice (FILE@OFFSET,LENGTH), or :HEX, which
+// unlike the command line's must be digit pairs and nothing else; a name in
+// double quotes may hold blanks and ';' and is always a file name. ';'
+// outside quotes starts a comment to the end of the line; blank lines and
+// comment lines are skipped, and CRLF line ends and a UTF-8 byte order mark
+// at the start are taken as well.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,7 @@
 // An input of a line, and the address it goes to.
 struct BatchInput {
   int address = -1;  // -1: none on the line
+  std::string addressText;  // as written
   std::string input;  // :HEX, or a file name as written
   bool isFile = true;
 };

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "kelvane.h"
 #include "progress.h"
@@ -13,6 +14,10 @@
 static bool errorsOnStdout = true;
 static bool copyErrors = false;
 static std::string messagePlace;
+static bool fatalWarnings = false;
+static int warningsTold = 0;
+static bool holding = false;
+static std::vector<std::string> held;  // each warning's place and text
 
 static std::string vformat(const char* format, va_list args) {
   va_list again;
@@ -61,11 +66,54 @@ void errorCopy(const char* format, ...) {
   va_end(args);
 }
 
+static void tellWarning(const std::string& text) {
+  clearProgress();
+  fprintf(stderr, "%s: %s%s\n", PROGRAM_NAME, fatalWarnings ? "error: " : "warning: ", text.c_str());
+}
+
 void warning(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  printLine("warning: ", format, args);
+  std::string text = messagePlace + vformat(format, args);
   va_end(args);
+  warningsTold++;
+  if (holding) {
+    held.push_back(text);
+  } else {
+    tellWarning(text);
+  }
+}
+
+void errorHint(const char* format, ...) {
+  if (copyErrors) return;
+  va_list args;
+  va_start(args, format);
+  printLine("", format, args);
+  va_end(args);
+}
+
+void setFatalWarnings(bool fatal) { fatalWarnings = fatal; }
+
+int warningCount() { return warningsTold; }
+
+void holdWarnings() { holding = true; }
+
+bool failForWarnings() {
+  if (!fatalWarnings || warningsTold == 0) return false;
+  clearProgress();
+  if (warningsTold == 1) {
+    fprintf(stderr, "%s: --fatal-warnings: the warning above is an error, so nothing is written\n", PROGRAM_NAME);
+  } else {
+    fprintf(stderr, "%s: --fatal-warnings: the %d warnings above are errors, so nothing is written\n", PROGRAM_NAME,
+            warningsTold);
+  }
+  return true;
+}
+
+void releaseWarnings() {
+  holding = false;
+  for (const std::string& text : held) tellWarning(text);
+  held.clear();
 }
 
 std::string format(const char* format, ...) {

@@ -25,6 +25,23 @@ __attribute__((format(printf, 1, 2))) void errorCopy(const char* format, ...);
 // For command lines that follow the rules but most likely do not say what
 // was meant: the run goes on as before, standard output unchanged.
 __attribute__((format(printf, 1, 2))) void warning(const char* format, ...);
+// A line for standard error that adds to the error just printed (a
+// suggestion), when no copy of that error goes there, which says it.
+__attribute__((format(printf, 1, 2))) void errorHint(const char* format, ...);
+
+// --fatal-warnings: from here on each warning is told as an error,
+// "kelvane: error: ...", for the run to fail on at its end.
+void setFatalWarnings(bool fatal);
+// The warnings told so far.
+int warningCount();
+// Warnings are kept back from holdWarnings to releaseWarnings, so that an
+// option later on the command line (--fatal-warnings) decides how those
+// about the options before it are told.
+void holdWarnings();
+void releaseWarnings();
+// Whether --fatal-warnings fails the run now, at its end: there were
+// warnings, and standard error has been told that nothing is written.
+bool failForWarnings();
 
 // printf into a string.
 __attribute__((format(printf, 1, 2))) std::string format(const char* format, ...);

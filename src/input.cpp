@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "diagnostics.h"
 #include "kelvane.h"
+#include "slice.h"
 
 // Hex input that is read other than it looks: a character that is no digit
 // counts as 0, and a digit left over at the end is dropped. One warning for
@@ -38,22 +40,89 @@ static void warnAboutHex(const char* hex, size_t len, const std::vector<uint8_t>
           bytes.c_str());
 }
 
-bool loadInput(const char* arg, std::vector<uint8_t>& data) {
-  if (arg[0] == ':') {
-    size_t len = strlen(arg);
-    for (size_t i = 1; i + 1 < len; i += 2) {
-      data.push_back((uint8_t)hexdec8((char)toupper((unsigned char)arg[i]),
-                                      (char)toupper((unsigned char)arg[i + 1])));
-    }
-    warnAboutHex(arg, len, data);
-    return true;
+// A file that cannot be opened or read. The last argument's message on
+// standard output is the one kelvane has always printed.
+static void sayUnreadable(const char* source, const Slice& slice, const char* arg, bool opened, int why) {
+  const char* verb = opened ? "read" : "open";
+  const char* path = slice.path.c_str();
+  std::string hint = slice.given && !opened ? format(" ('%s' is read as a slice of it; for a file of that name "
+                                                     "write %s@0)",
+                                                     arg, arg)
+                                            : "";
+  if (source) {
+    errorText("%scould not %s '%s'\n", source, verb, path);
+    errorCopy("%scould not %s '%s': %s%s", source, verb, path, strerror(why), hint.c_str());
+  } else {
+    errorText("could not %s input file\n", verb);
+    errorCopy("could not %s input file '%s': %s%s", verb, path, strerror(why), hint.c_str());
   }
+}
+
+// A file name, whole or sliced.
+static bool loadFile(const char* arg, std::vector<uint8_t>& data, const char* source) {
+  const char* place = source ? source : "";
+  Slice slice;
+  std::string bad;
+  if (!splitSlice(arg, slice, bad)) {
+    errorText("%s'%s': '@%s' is not a slice\n", place, arg, bad.c_str());
+    errorCopy("%s'%s': '@%s' is not a slice (%s; for a file of that name write %s@0)", place, arg, bad.c_str(),
+              SLICE_RULE, arg);
+    return false;
+  }
+  // A whole file goes straight into data, so that a large input is never
+  // held twice.
+  std::vector<uint8_t> sliced;
+  std::vector<uint8_t>& bytes = slice.given ? sliced : data;
   bool opened;
   int why;
-  if (readFileBytes(arg, data, opened, why)) return true;
-  errorText(opened ? "could not read input file\n" : "could not open input file\n");
-  errorCopy("could not %s input file '%s': %s", opened ? "read" : "open", arg, strerror(why));
+  if (!readFileBytes(slice.path.c_str(), bytes, opened, why)) {
+    sayUnreadable(source, slice, arg, opened, why);
+    return false;
+  }
+  std::string past;
+  if (!cutSlice(slice, sliced, past)) {
+    errorText("%s'%s': %s\n", place, arg, past.c_str());
+    errorCopy("%s'%s': %s", place, arg, past.c_str());
+    return false;
+  }
+  data.insert(data.end(), sliced.begin(), sliced.end());
+  return true;
+}
+
+bool loadInput(const char* arg, std::vector<uint8_t>& data, const char* source) {
+  if (arg[0] != ':') return loadFile(arg, data, source);
+  size_t len = strlen(arg);
+  for (size_t i = 1; i + 1 < len; i += 2) {
+    data.push_back((uint8_t)hexdec8((char)toupper((unsigned char)arg[i]), (char)toupper((unsigned char)arg[i + 1])));
+  }
+  warnAboutHex(arg, len, data);
+  return true;
+}
+
+bool checkHex(const std::string& hex, std::string& text, std::string& copy) {
+  for (size_t i = 1; i < hex.size(); i++) {
+    if (isxdigit((unsigned char)hex[i])) continue;
+    text = format("hex input: '%c' is not a hexadecimal digit", hex[i]);
+    copy = format("hex input: '%c', character %zu after the ':', is not a hexadecimal digit; a batch line's :HEX is "
+                  "digit pairs and nothing else",
+                  hex[i], i);
+    return false;
+  }
+  size_t digits = hex.size() - 1;
+  if (digits % 2 == 0) return true;
+  const char* unit = digits == 1 ? "digit" : "digits";
+  text = format("hex input: %zu %s, an odd number", digits, unit);
+  copy = format("hex input: %zu %s, an odd number: each byte is two, so one is missing or one too many", digits,
+                unit);
   return false;
+}
+
+static std::vector<std::string> readSoFar;
+
+const std::vector<std::string>& filesRead() { return readSoFar; }
+
+static void noteRead(const char* path) {
+  if (std::find(readSoFar.begin(), readSoFar.end(), path) == readSoFar.end()) readSoFar.push_back(path);
 }
 
 bool readFileBytes(const char* path, std::vector<uint8_t>& data, bool& opened, int& why) {
@@ -74,5 +143,6 @@ bool readFileBytes(const char* path, std::vector<uint8_t>& data, bool& opened, i
   }
   bool failed = ferror(file) != 0;
   fclose(file);
+  if (!failed) noteRead(path);
   return !failed;
 }

@@ -16,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "depfile.h"
 #include "destination.h"
 #include "diagnostics.h"
 #include "input.h"
@@ -58,6 +59,13 @@ void printHelp() {
   printf("                -Oc/-Ocx count the whole call (jsr NAME included)\n");
   printf("  --output FILE write code and report to FILE, only if all succeeds; messages\n");
   printf("                to standard error\n");
+  printf("  --depfile FILE\n");
+  printf("                with --output: also write to FILE a make rule that the output\n");
+  printf("                depends on every file the run read (the input, OLD, ranges,\n");
+  printf("                the batch file and its inputs), only if all succeeds\n");
+  printf("  --fatal-warnings\n");
+  printf("                make every warning an error: all are told, then nothing is\n");
+  printf("                written and the status is 1\n");
   printf("  --prefix P    put P before every routine name the code calls (Psta2, Pcopy)\n");
   printf("  --levels      print size and cycles of every level instead of the code\n");
   printf("  --frame-cycles n\n");
@@ -101,6 +109,10 @@ void printHelp() {
   printf("                ZEROPAGE)\n");
   printf("  --runtime-path\n");
   printf("                print the directory of the installed runtime\n");
+  printf("  FILE@OFFSET,LENGTH\n");
+  printf("                wherever an input or OLD is a file: LENGTH bytes of it (else\n");
+  printf("                all the rest) from OFFSET on, each decimal, $hex or 0xhex\n");
+  printf("  --name=VALUE  the same as --name VALUE, for every long option with a value\n");
   printf("  -h            print this text\n");
   printf("  --help        print this text and exit with status 0\n");
   printf("  --version     print the program name and version\n");
@@ -110,6 +122,7 @@ void printHelp() {
 
 // Prints what the scan stopped at; returns the exit status.
 static int printStop(const Options& o) {
+  if (o.stop != Options::FAILURE && failForWarnings()) return 1;
   switch (o.stop) {
     case Options::HELP:
       printHelp();
@@ -118,27 +131,38 @@ static int printStop(const Options& o) {
       printHelp();
       return 0;
     case Options::VERSION:
-      printf("%s %s\n", PROGRAM_NAME, PROGRAM_VERSION);
+      printf("%s V%s\n", PROGRAM_NAME, PROGRAM_VERSION);
       return 0;
     default:
       errorText("%s", o.failure.c_str());
       errorCopy("%s", o.failureCopy.c_str());
+      if (!o.failureHint.empty()) errorHint("%s", o.failureHint.c_str());
       return 1;
   }
 }
 
+// --depfile: the rules for --output, once the run has succeeded.
+static bool writeDependencies(const Options& o) {
+  std::string why;
+  if (writeDepfile(o.depfile, o.output, filesRead(), why)) return true;
+  errorCopy("--depfile: could not write '%s': %s", o.depfile, why.c_str());
+  return false;
+}
+
 static int runCommandLine(int argc, char** argv) {
+  Options o;
+  parseOptions(o, argc, argv);
+  setFatalWarnings(o.fatalWarnings);
+  releaseWarnings();
   if (argc < 2) {
     printHelp();
     return 1;
   }
-  Options o;
-  parseOptions(o, argc, argv);
   // Standard output is the code's file, or the runtime's path, or nothing
   // at all: an error has standard error to itself.
   if (o.output || o.runtimeDir || o.runtimePath) setErrorDestinations(false, true);
   if (o.stop != Options::RUN) return printStop(o);
-  if (o.runtimeDir || o.runtimePath) return runRuntime(o, argv[0]);
+  if (o.runtimeDir || o.runtimePath) return failForWarnings() ? 1 : runRuntime(o, argv[0]);
   warnAboutCommandLine(o, argc, argv);
 
   Unroller unroller;
@@ -155,17 +179,27 @@ static int runCommandLine(int argc, char** argv) {
     }
     to.stream = file.stream;
   }
+  // A warning may come after code has been made (the copy loop's cost), so
+  // with --fatal-warnings the code is held back until the run is over.
+  std::string held;
+  if (o.fatalWarnings) to.held = &held;
   bool sparse = o.from || !o.ranges.empty();
   bool made = o.batch               ? runBatch(o, to)
               : sparse             ? runSparse(unroller.data, o, to)
               : o.frameCycles >= 0 ? uploadOverFrames(unroller.data, o, to)
                                    : writeRoutine(unroller, o, to);
-  if (!made) return 1;
+  if (!made || failForWarnings()) return 1;
+  if (o.fatalWarnings) {
+    to.held = nullptr;
+    put(to, held.data(), held.size());
+  }
+  if (o.depfile && !writeDependencies(o)) return 1;
   return finish(to, o.output ? &file : nullptr);
 }
 
 int kelvaneMain(int argc, char** argv) {
   setErrorDestinations(true, !isatty(STDOUT_FILENO));
+  holdWarnings();
   startProgress();
   int status = 1;
   try {
@@ -178,7 +212,9 @@ int kelvaneMain(int argc, char** argv) {
     // large for memory as well.
   }
   // The plan, where memory runs out, is made before any code is written, so
-  // the message stands alone on standard output.
+  // the message stands alone on standard output, after any warning still
+  // held back from the command line's scan.
+  releaseWarnings();
   errorText("out of memory\n");
   errorCopy("out of memory: the input is too large to generate code for");
   return 1;

@@ -102,14 +102,18 @@ static void parseLevel(Options& o, int argc, char** argv, int& i) {
   if (!isNumber) warning("budget '%s' of %s is not a number; read as 0", budget, option);
 }
 
-// The value of a long option that takes one; null, after the failure, when
-// the command line ends first.
-static const char* optionValue(Options& o, int argc, char** argv, int& i, const char* what) {
+// The value of a long option that takes one: what follows its '=', else
+// the next argument; null, after the failure, when the command line ends
+// first.
+static const char* optionValue(Options& o, int argc, char** argv, int& i, const char* name, const char* inlined,
+                               const char* what) {
+  if (inlined) return inlined;
   if (i + 1 >= argc) {
-    fail(o, format("%s: %s expected\n", argv[i], what), format("%s: %s expected (the command line ends after it)", argv[i], what));
+    fail(o, format("%s: %s expected\n", name, what),
+         format("%s: %s expected (the command line ends after it)", name, what));
     return nullptr;
   }
-  if (++i == argc - 1) o.lastValueIs = format("the %s of %s", what, argv[i - 1]);
+  if (++i == argc - 1) o.lastValueIs = format("the %s of %s", what, name);
   return argv[i];
 }
 
@@ -132,7 +136,7 @@ static void parseFrameCycles(Options& o, const char* value) {
   o.frameCycles = n;
 }
 
-bool readAddress(const char* text, int& address) {
+bool readAddress(const char* text, int& address, size_t* digitCount) {
   const char* digits = text;
   if (*digits == '$') {
     digits++;
@@ -146,11 +150,25 @@ bool readAddress(const char* text, int& address) {
   }
   if (n == 0 || digits[n]) return false;
   address = value;
+  if (digitCount) *digitCount = n;
   return true;
 }
 
+void warnAboutShortAddress(const char* source, const char* text) {
+  int address;
+  size_t digits;
+  if (!readAddress(text, address, &digits) || digits >= 4) return;
+  warning("%s'%s' has fewer than four digits, so it is $%04X: a shell or make takes a '$' and the digit after it "
+          "for a variable ($2042 becomes 042); quote it ('$2042' in a shell, $$2042 in a Makefile) or leave out "
+          "the '$' (2042), or write four digits (%04X) to mean $%04X",
+          source, text, address, address, address);
+}
+
 static void parseAddress(Options& o, const char* value) {
-  if (readAddress(value, o.address)) return;
+  if (readAddress(value, o.address)) {
+    warnAboutShortAddress("--address: ", value);
+    return;
+  }
   fail(o, format("--address: '%s' is not an address\n", value),
        format("--address: '%s' is not an address (%s)", value, ADDRESS_RULE));
 }
@@ -173,6 +191,7 @@ static void parseRange(Options& o, const char* value) {
          format("--range: '%s' is not an address (%s)", address.c_str(), ADDRESS_RULE));
     return;
   }
+  warnAboutShortAddress("--range: ", address.c_str());
   o.ranges.push_back(range);
 }
 
@@ -198,68 +217,160 @@ static void noteCodeOption(Options& o, const char* arg) {
   if (!o.codeArg) o.codeArg = arg;
 }
 
-// The options that are whole words.
+// The options that are whole words, and what the value of each that takes
+// one is called in messages.
+struct LongOption {
+  const char* name;
+  const char* value;  // null: it takes none
+};
+
+static const LongOption LONG_OPTIONS[] = {
+    {"--optimal", nullptr},
+    {"--levels", nullptr},
+    {"--help", nullptr},
+    {"--version", nullptr},
+    {"--label", "name"},
+    {"--prefix", "prefix"},
+    {"--frame-cycles", "number of cycles"},
+    {"--address", "address"},
+    {"--from", "file name"},
+    {"--range", "ADDRESS=INPUT"},
+    {"--batch", "file name"},
+    {"--output", "file name"},
+    {"--depfile", "file name"},
+    {"--fatal-warnings", nullptr},
+    {"--runtime", "directory"},
+    {"--runtime-path", nullptr},
+    {"--code-segment", "segment name"},
+    {"--zeropage-segment", "segment name"},
+};
+
+// The edit distance of a and b, a swap of two neighbours counting as one
+// edit, as typing errors go.
+static size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++) {
+    for (size_t j = 1; j <= b.size(); j++) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The known option an unknown --name most likely meant: the one it begins,
+// else the nearest within two edits (one for a name of three or four
+// letters); null for none.
+static const char* nearestOption(const std::string& name) {
+  size_t letters = name.size() - 2;
+  if (letters < 3) return nullptr;
+  const char* best = nullptr;
+  size_t bestDistance = letters < 5 ? 2 : 3;
+  for (const LongOption& option : LONG_OPTIONS) {
+    if (strncmp(option.name, name.c_str(), name.size()) == 0) return option.name;
+    // No edit distance can come within reach when the lengths are that far apart.
+    if (std::max(name.size(), strlen(option.name)) - std::min(name.size(), strlen(option.name)) >= bestDistance) {
+      continue;
+    }
+    size_t distance = editDistance(name, option.name);
+    if (distance < bestDistance) best = option.name, bestDistance = distance;
+  }
+  return best;
+}
+
+// An option kelvane does not know. Standard output's lines are those it has
+// always printed; the suggestion goes to standard error.
+static void failUnknown(Options& o, const char* arg) {
+  if (o.stop != Options::RUN) return;
+  std::string name = arg;
+  if (name.compare(0, 2, "--") != 0) name = "-" + name;  // -adress for --adress
+  name = name.substr(0, name.find('='));
+  for (char& c : name) c = (char)tolower((unsigned char)c);
+  const char* nearest = nearestOption(name);
+  std::string guess = nearest ? format("did you mean %s? ", nearest) : "";
+  fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
+       format("Unknown option: %s (%stype %s -h for help)", arg, guess.c_str(), PROGRAM_NAME));
+  if (nearest) o.failureHint = format("did you mean %s?", nearest);
+}
+
+// What a long option does with its value (null for one that takes none),
+// once the scan has it. act: no failure so far.
+static void actOnLongOption(Options& o, const char* name, const char* value, bool act) {
+  auto is = [name](const char* option) { return strcmp(name, option) == 0; };
+  if (is("--optimal") || is("--levels") || is("--label") || is("--frame-cycles") || is("--address") ||
+      is("--from") || is("--range") || is("--output") || is("--depfile")) {
+    noteCodeOption(o, name);
+  }
+  // Taken even after a failure: they decide where, and how, it is told.
+  if (is("--output")) o.output = value;
+  if (is("--runtime")) o.runtimeDir = value;
+  if (is("--runtime-path")) o.runtimePath = true;
+  if (is("--fatal-warnings")) o.fatalWarnings = true;
+  if (!act) return;
+  if (is("--optimal")) {
+    o.optimal = true;
+  } else if (is("--levels")) {
+    o.levels = true;
+  } else if (is("--help")) {
+    o.stop = Options::HELP_OK;
+  } else if (is("--version")) {
+    o.stop = Options::VERSION;
+  } else if (is("--label")) {
+    checkLabel(o, value);
+    o.label = value;
+  } else if (is("--prefix")) {
+    checkPrefix(o, value);
+    o.prefix = value;
+    o.prefixGiven = true;
+  } else if (is("--frame-cycles")) {
+    parseFrameCycles(o, value);
+  } else if (is("--address")) {
+    parseAddress(o, value);
+  } else if (is("--from")) {
+    o.from = value;
+  } else if (is("--range")) {
+    parseRange(o, value);
+  } else if (is("--batch")) {
+    o.batch = value;
+  } else if (is("--depfile")) {
+    o.depfile = value;
+  } else if (is("--code-segment")) {
+    parseSegment(o, name, value, o.codeSegment);
+  } else if (is("--zeropage-segment")) {
+    parseSegment(o, name, value, o.zeropageSegment);
+  }
+}
+
+// --name or --name=value, and with a value that is not inlined, the next
+// argument as --name value.
 static void parseLongOption(Options& o, int argc, char** argv, int& i) {
   const char* arg = argv[i];
+  const char* equals = strchr(arg, '=');
+  size_t length = equals ? (size_t)(equals - arg) : strlen(arg);
+  const LongOption* option = nullptr;
+  for (const LongOption& known : LONG_OPTIONS) {
+    if (strlen(known.name) == length && strncmp(known.name, arg, length) == 0) option = &known;
+  }
+  if (!option) {
+    failUnknown(o, arg);
+    return;
+  }
+  if (!option->value && equals) {
+    fail(o, format("%s takes no value\n", option->name),
+         format("%s takes no value, but '%s' gives it one", option->name, arg));
+    return;
+  }
   bool act = o.stop == Options::RUN;
   const char* value = nullptr;
-  if (strcmp(arg, "--optimal") == 0) {
-    o.optimal |= act;
-    noteCodeOption(o, arg);
-  } else if (strcmp(arg, "--levels") == 0) {
-    o.levels |= act;
-    noteCodeOption(o, arg);
-  } else if (strcmp(arg, "--help") == 0) {
-    if (act) o.stop = Options::HELP_OK;
-  } else if (strcmp(arg, "--version") == 0) {
-    if (act) o.stop = Options::VERSION;
-  } else if (strcmp(arg, "--label") == 0) {
-    noteCodeOption(o, arg);
-    if ((value = optionValue(o, argc, argv, i, "name")) && act) {
-      checkLabel(o, value);
-      o.label = value;
-    }
-  } else if (strcmp(arg, "--prefix") == 0) {
-    if ((value = optionValue(o, argc, argv, i, "prefix")) && act) {
-      checkPrefix(o, value);
-      o.prefix = value;
-      o.prefixGiven = true;
-    }
-  } else if (strcmp(arg, "--frame-cycles") == 0) {
-    noteCodeOption(o, arg);
-    if ((value = optionValue(o, argc, argv, i, "number of cycles")) && act) parseFrameCycles(o, value);
-  } else if (strcmp(arg, "--address") == 0) {
-    noteCodeOption(o, arg);
-    if ((value = optionValue(o, argc, argv, i, "address")) && act) parseAddress(o, value);
-  } else if (strcmp(arg, "--from") == 0) {
-    noteCodeOption(o, arg);
-    if ((value = optionValue(o, argc, argv, i, "file name")) && act) o.from = value;
-  } else if (strcmp(arg, "--range") == 0) {
-    noteCodeOption(o, arg);
-    if ((value = optionValue(o, argc, argv, i, "ADDRESS=INPUT")) && act) parseRange(o, value);
-  } else if (strcmp(arg, "--batch") == 0) {
-    if ((value = optionValue(o, argc, argv, i, "file name")) && act) o.batch = value;
-  } else if (strcmp(arg, "--output") == 0) {
-    noteCodeOption(o, arg);
-    // Taken even after a failure: it decides where that failure is told.
-    if ((value = optionValue(o, argc, argv, i, "file name"))) o.output = value;
-  } else if (strcmp(arg, "--runtime") == 0) {
-    // Taken even after a failure, as --output is.
-    if ((value = optionValue(o, argc, argv, i, "directory"))) o.runtimeDir = value;
-  } else if (strcmp(arg, "--runtime-path") == 0) {
-    o.runtimePath = true;
-  } else if (strcmp(arg, "--code-segment") == 0) {
-    if ((value = optionValue(o, argc, argv, i, "segment name")) && act) {
-      parseSegment(o, arg, value, o.codeSegment);
-    }
-  } else if (strcmp(arg, "--zeropage-segment") == 0) {
-    if ((value = optionValue(o, argc, argv, i, "segment name")) && act) {
-      parseSegment(o, arg, value, o.zeropageSegment);
-    }
-  } else {
-    fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
-         format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
+  if (option->value) {
+    value = optionValue(o, argc, argv, i, option->name, equals ? equals + 1 : nullptr, option->value);
+    if (!value) return;
   }
+  actOnLongOption(o, option->name, value, act);
 }
 
 // ca65's own segments, whose address size is fixed: CODE and the others
@@ -379,6 +490,13 @@ static void checkBatchOptions(Options& o) {
   }
 }
 
+// The rules of a dependency file are for the file that --output names.
+static void checkDepfileOptions(Options& o) {
+  if (o.stop != Options::RUN || !o.depfile || o.output) return;
+  fail(o, "--depfile needs --output, the file that depends on the inputs\n",
+       "--depfile needs --output FILE: the rules say that FILE depends on every file the run reads");
+}
+
 void parseOptions(Options& o, int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -407,14 +525,14 @@ void parseOptions(Options& o, int argc, char** argv) {
         parseLongOption(o, argc, argv, i);
         break;
       default:
-        fail(o, format("Unknown option: %s\nType %s -h for help\n", arg, PROGRAM_NAME),
-             format("Unknown option: %s (type %s -h for help)", arg, PROGRAM_NAME));
+        failUnknown(o, arg);
     }
   }
   checkRuntimeOptions(o);
   checkSparseOptions(o);
   checkFrameOptions(o);
   checkBatchOptions(o);
+  checkDepfileOptions(o);
 }
 
 bool isRoutineName(const std::string& name, const std::string& prefix) {

@@ -21,6 +21,12 @@ struct Options {
   const char* input = nullptr;  // the last argument, when it is no option
   const char* label = nullptr;
   const char* output = nullptr;
+  // A dependency file in make's format: --output depends on every file
+  // the run reads.
+  const char* depfile = nullptr;
+  // Every warning an error: the run says them all, then writes nothing
+  // and ends with status 1. Taken even after a failure, as --output is.
+  bool fatalWarnings = false;
   const char* prefix = "";
   bool levels = false;
   // An upload over frames: the cycles of each frame's call (-1: not
@@ -59,6 +65,9 @@ struct Options {
   enum Stop { RUN, HELP, HELP_OK, VERSION, FAILURE } stop = RUN;
   std::string failure;      // as standard output gets it
   std::string failureCopy;  // as standard error gets it
+  // What standard error says besides, when no copy of the failure goes
+  // there (a suggestion for an unknown option), else "".
+  std::string failureHint;
 };
 
 // Reads the whole command line into o. Options act from left to right; the
@@ -67,8 +76,14 @@ struct Options {
 void parseOptions(Options& o, int argc, char** argv);
 
 // A PPU address as --address takes it: one to four hexadecimal digits, bare
-// (2000), after $ ($2000) or after 0x (0x2000). False if text is none.
-bool readAddress(const char* text, int& address);
+// (2000), after $ ($2000) or after 0x (0x2000), how many in digits if it is
+// not null. False if text is none.
+bool readAddress(const char* text, int& address, size_t* digits = nullptr);
+
+// An address of fewer than four digits is most likely one whose first digit
+// a shell or make took, with its '$', for a variable ($2042 is 042 then):
+// a warning says so, after source ("--address: ").
+void warnAboutShortAddress(const char* source, const char* text);
 
 // What the routines of a frame split, and the table of a batch, are
 // named after: --label, else "upload".

@@ -65,7 +65,7 @@ bool prepareInput(const Options& o, const BatchLine& line, Upload& upload) {
     return false;
   }
   std::string input = line.isFile ? inputPath(o.batch, line.input) : line.input;
-  if (!loadInput(input.c_str(), upload.data)) return false;
+  if (!loadInput(input.c_str(), upload.data, "")) return false;
   return upload.address < 0 || addressHolds(upload.address, upload.data.size(), "");
 }
 
@@ -73,6 +73,10 @@ bool prepareInput(const Options& o, const BatchLine& line, Upload& upload) {
 // a fault late in the file costs no planning.
 bool prepare(const Options& o, const BatchLine& line, Upload& upload) {
   setMessagePlace(placeOf(o, line.number));
+  // A batch file written by a Makefile's or a script's echo can have lost
+  // an address's first digit as the command line can.
+  if (!line.addressText.empty()) warnAboutShortAddress("", line.addressText.c_str());
+  for (const BatchInput& range : line.ranges) warnAboutShortAddress("", range.addressText.c_str());
   upload.line = &line;
   upload.address = -1;
   if (line.ranges.empty() ? !prepareInput(o, line, upload) : !prepareRanges(o, line, upload)) return false;

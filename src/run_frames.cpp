@@ -7,9 +7,10 @@
 #include "run_routine.h"
 
 void printFrameMisfit(int64_t frameCycles, size_t byte, int64_t least) {
-  errorText("--frame-cycles: %lld cycles are too few for byte %zu\n", (long long)frameCycles, byte);
-  errorCopy("--frame-cycles: %lld cycles are too few for byte %zu, which needs a frame of %lld",
-            (long long)frameCycles, byte, (long long)least);
+  const char* cycles = frameCycles == 1 ? "cycle is" : "cycles are";
+  errorText("--frame-cycles: %lld %s too few for byte %zu\n", (long long)frameCycles, cycles, byte);
+  errorCopy("--frame-cycles: %lld %s too few for byte %zu, which needs a frame of %lld", (long long)frameCycles,
+            cycles, byte, (long long)least);
 }
 
 void warnInexactCut(size_t bytes, size_t frames) {

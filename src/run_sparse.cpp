@@ -81,7 +81,7 @@ static void printLevels(const SparseUpload& upload, const Options& o, Destinatio
 // be read, the lengths differ or the input runs past the PPU's last
 // address.
 static bool readOld(const std::vector<uint8_t>& now, const Options& o, std::vector<uint8_t>& old) {
-  if (!loadInput(o.from, old)) return false;
+  if (!loadInput(o.from, old, "--from: ")) return false;
   if (old.size() != now.size()) {
     const char* bytes = old.size() == 1 ? "byte" : "bytes";
     errorText("--from: '%s' holds %zu %s, the input %zu\n", o.from, old.size(), bytes, now.size());
@@ -128,7 +128,7 @@ bool readRanges(const std::vector<RangeArg>& given, const char* source, SparseUp
   std::vector<Range> ranges(given.size());
   for (size_t i = 0; i < ranges.size(); i++) {
     ranges[i].address = given[i].address;
-    if (!loadInput(given[i].input, ranges[i].bytes)) return false;
+    if (!loadInput(given[i].input, ranges[i].bytes, source)) return false;
   }
   std::string why;
   if (rangesUpload(ranges, upload, why)) return true;

@@ -132,15 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
                       tableLines("vram", {"vram_0", "vram_1"}) + ";vram size:39 cycles:70\n" + tableLines("w", {}) +
                       ";w size:0 cycles:0\n" + tableLines("upload", {"vram_0", "vram_1"}) + report(7, 39, 70),
                   0},
+        // A line's own address 0000 is $0000, never the --address of the
+        // lines without one: one load for its two equal bytes.
+        BatchCase{"z 0000 :01\nw :01\n",
+                  {"--address", "2000"},
+                  routine("z", "lda #$00\nsta $2006\nsta $2006\nldx #$01\nstx $2007 ;01\n", 14, 28) +
+                      routine("w", setAddress("20", "00") + "ldx #$01\nstx $2007 ;01\n", 16, 30) +
+                      tableLines("upload", {"z", "w"}) + report(7, 30, 58),
+                  0},
         // No uploads: an empty table, with a warning.
         BatchCase{"; nothing yet\n\n", {}, tableLines("upload", {}) + report(7, 0, 0), 0,
                   warningLine("'sub/list.txt' lists no uploads, so the table is empty")},
         BatchCase{"", {"--label", "t"}, tableLines("t", {}) + report(7, 0, 0), 0,
                   warningLine("'sub/list.txt' lists no uploads, so the table is empty")},
         // Warnings name the line.
-        BatchCase{"a :0g\n", {}, routine("a", "ldx #$00\nstx $2007 ;00\n", 6, 18) + tableLines("upload", {"a"}) +
-                                     report(7, 6, 18),
-                  0, placed(PLACE + "1: ", hexWarnings(":0g"))},
         BatchCase{"b :02\ncopy :03\n", {},
                   routine("b", "ldx #$02\nstx $2007 ;02\n", 6, 18) + routine("copy", CODE_C, 6, 18) +
                       tableLines("upload", {"b", "copy"}) + report(7, 12, 36),
@@ -195,9 +200,24 @@ INSTANTIATE_TEST_SUITE_P(
         lineFault("a \"\"\n", {}, 1, "the file name is empty", "the file name is empty (\"\")"),
         lineFault("a 20000 :00\n", {}, 1, "'20000' is not an address", "'20000' is not an address (" + ADDRESSES + ")"),
         lineFault("a \"2000\" :00\n", {}, 1, "'2000' is not an address", "'2000' is not an address (" + ADDRESSES + ")"),
-        lineFault("a :00\nb missing.bin\n", {}, 2, "could not open input file",
-                  "could not open input file 'sub/missing.bin': No such file or directory"),
-        lineFault("a .\n", {}, 1, "could not read input file", "could not read input file 'sub/.': Is a directory"),
+        lineFault("a :00\nb missing.bin\n", {}, 2, "could not open 'sub/missing.bin'",
+                  "could not open 'sub/missing.bin': No such file or directory"),
+        lineFault("a .\n", {}, 1, "could not read 'sub/.'", "could not read 'sub/.': Is a directory"),
+        // Hex is digit pairs and nothing else: a mistyped or a lost digit
+        // stops the batch, unlike the command line's hex.
+        lineFault("a :0g\n", {}, 1, "hex input: 'g' is not a hexadecimal digit",
+                  "hex input: 'g', character 2 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
+                  "pairs and nothing else"),
+        lineFault("p0 :0F0F\np1 :0F0I\n", {}, 2, "hex input: 'I' is not a hexadecimal digit",
+                  "hex input: 'I', character 4 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
+                  "pairs and nothing else"),
+        lineFault("a :0f0f\nb 3F00 :0F0F0\n", {}, 2, "hex input: 5 digits, an odd number",
+                  "hex input: 5 digits, an odd number: each byte is two, so one is missing or one too many"),
+        lineFault("a :0\n", {}, 1, "hex input: 1 digit, an odd number",
+                  "hex input: 1 digit, an odd number: each byte is two, so one is missing or one too many"),
+        lineFault("box 2000 :3031 2020 :32-3\n", {}, 1, "hex input: '-' is not a hexadecimal digit",
+                  "hex input: '-', character 3 after the ':', is not a hexadecimal digit; a batch line's :HEX is digit "
+                  "pairs and nothing else"),
         lineFault("a 3FFF :0000\n", {}, 1, "2 bytes from $3FFF run past $3FFF",
                   "2 bytes from $3FFF run past $3FFF, the end of the PPU's address space"),
         lineFault("a :0000\n", {"--address", "3FFF"}, 1, "2 bytes from $3FFF run past $3FFF",
@@ -252,7 +272,8 @@ TEST(BatchOptions, OutputFileUntouchedAfterAFailure) {
   f.write("sub/bad_line.txt", "a :00\nb 1 2 3\n");
   f.write("sub/no_fit.txt", "a :00\nb a.bin\nc :0707070707070707\n");
   f.write("sub/good.txt", "a a.bin\nb :0202\n");
-  for (const char* list : {"sub/bad_line.txt", "sub/no_fit.txt", "sub/missing.txt"}) {
+  f.write("sub/bad_hex.txt", "a a.bin\nb :0202\nc :02O2\n");
+  for (const char* list : {"sub/bad_line.txt", "sub/no_fit.txt", "sub/missing.txt", "sub/bad_hex.txt"}) {
     f.write("out.s", "old\n");
     RunResult r = f.run({"-Oc", "30", "--output", "out.s", "--batch", list});
     EXPECT_EQ(r.status, 1) << list;

@@ -36,6 +36,13 @@ const std::string HELP =
     "                -Oc/-Ocx count the whole call (jsr NAME included)\n"
     "  --output FILE write code and report to FILE, only if all succeeds; messages\n"
     "                to standard error\n"
+    "  --depfile FILE\n"
+    "                with --output: also write to FILE a make rule that the output\n"
+    "                depends on every file the run read (the input, OLD, ranges,\n"
+    "                the batch file and its inputs), only if all succeeds\n"
+    "  --fatal-warnings\n"
+    "                make every warning an error: all are told, then nothing is\n"
+    "                written and the status is 1\n"
     "  --prefix P    put P before every routine name the code calls (Psta2, Pcopy)\n"
     "  --levels      print size and cycles of every level instead of the code\n"
     "  --frame-cycles n\n"
@@ -79,6 +86,10 @@ const std::string HELP =
     "                ZEROPAGE)\n"
     "  --runtime-path\n"
     "                print the directory of the installed runtime\n"
+    "  FILE@OFFSET,LENGTH\n"
+    "                wherever an input or OLD is a file: LENGTH bytes of it (else\n"
+    "                all the rest) from OFFSET on, each decimal, $hex or 0xhex\n"
+    "  --name=VALUE  the same as --name VALUE, for every long option with a value\n"
     "  -h            print this text\n"
     "  --help        print this text and exit with status 0\n"
     "  --version     print the program name and version\n"
@@ -118,11 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-q7", ":00"}, unknownOption("-q7"), 1, errorLine("Unknown option: -q7 (type kelvane -h for help)")},
         // Long options are whole words.
         Case{{"--"}, unknownOption("--"), 1, errorLine("Unknown option: -- (type kelvane -h for help)")},
-        Case{{"--hel"}, unknownOption("--hel"), 1, errorLine("Unknown option: --hel (type kelvane -h for help)")},
+        Case{{"--hel"}, unknownOption("--hel"), 1,
+             errorLine("Unknown option: --hel (did you mean --help? type kelvane -h for help)")},
         Case{{"--versions", ":00"}, unknownOption("--versions"), 1,
-             errorLine("Unknown option: --versions (type kelvane -h for help)")},
+             errorLine("Unknown option: --versions (did you mean --version? type kelvane -h for help)")},
         Case{{"--OPTIMAL", ":00"}, unknownOption("--OPTIMAL"), 1,
-             errorLine("Unknown option: --OPTIMAL (type kelvane -h for help)")},
+             errorLine("Unknown option: --OPTIMAL (did you mean --optimal? type kelvane -h for help)")},
         Case{{"no-such-file.bin"}, "could not open input file\n", 1,
              "kelvane: could not open input file 'no-such-file.bin': No such file or directory\n"},
         Case{{""}, "could not open input file\n", 1, errorLine("could not open input file '': No such file or directory")},
@@ -234,8 +246,10 @@ TEST(LongOptions, HelpAndVersionExitWithStatus0) {
   expectRun({{"--help"}, HELP, 0});
   // Wherever it stands, as -h; nothing after it is looked at.
   expectRun({{"-O3", "--help", "-Rq", "-q", ":00"}, HELP, 0});
-  expectRun({{"--version"}, "kelvane 1.0\n", 0});
-  expectRun({{"-Oc", "5", "--version", "no-such-file"}, "kelvane 1.0\n", 0});
+  // The version as the help's first line gives it.
+  expectRun({{"--version"}, "kelvane V1.0\n", 0});
+  expectRun({{"-Oc", "5", "--version", "no-such-file"}, "kelvane V1.0\n", 0});
+  EXPECT_EQ(runKelvane({"--version"}).out, HELP.substr(0, HELP.find('\n') + 1));
 }
 
 // --optimal is taken anywhere before the input and the output stays right:

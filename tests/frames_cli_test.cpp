@@ -119,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         // store and 6; 2 less when the address left it in the register.
         Case{{"--frame-cycles", "29", "--address", "2000", ":0002"}, "--frame-cycles: 29 cycles are too few for byte 1\n",
              1, errorLine("--frame-cycles: 29 cycles are too few for byte 1, which needs a frame of 30")},
+        // One cycle, in the singular; 28 for 00 at $2000, whose low byte
+        // is in the register already.
+        Case{{"--frame-cycles", "1", "--address", "2000", ":00"}, "--frame-cycles: 1 cycle is too few for byte 0\n",
+             1, errorLine("--frame-cycles: 1 cycle is too few for byte 0, which needs a frame of 28")},
+        Case{{"--frame-cycles", "2", "--address", "2000", ":00"}, "--frame-cycles: 2 cycles are too few for byte 0\n",
+             1, errorLine("--frame-cycles: 2 cycles are too few for byte 0, which needs a frame of 28")},
         Case{{"--frame-cycles", "100", "--address", "3FFF", ":0000"}, "--address: 2 bytes from $3FFF run past $3FFF\n",
              1, errorLine("--address: 2 bytes from $3FFF run past $3FFF, the end of the PPU's address space")},
         Case{{"--frame-cycles", "100", "--address", "2000", "-Ocx", "50", ":00"},
@@ -147,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
              0},
         Case{{"--address", "0X3f3f", "-Rx", ":01"},
              "ldx #$3F\nstx $2006\nstx $2006\nldx #$01\nstx $2007 ;01\n" + report(7, 13, 16), 0},
-        Case{{"--address", "0", "-Ry", ":"}, "ldy #$00\nsty $2006\nsty $2006\n" + report(7, 8, 10), 0},
+        Case{{"--address", "0", "-Ry", ":"}, "ldy #$00\nsty $2006\nsty $2006\n" + report(7, 8, 10), 0,
+             shortAddressWarning("--address: ", "0", 0)},
         // The budget counts the writes: 00 00 00 00 takes 18 cycles from
         // level 4 up and 30 below (a call of four), 12 more with the address.
         Case{{"--address", "2000", "-Ocx", "29", ":00000000"}, "Could not find optimization <= 29 cycles", 1,

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--label", "9", "-h"}, badLabel("9"), 1, badLabelCopy("9")},
         // Whole words only; short spellings stay unknown.
         Case{{"--labels", "x", ":00"}, "Unknown option: --labels\nType kelvane -h for help\n", 1,
-             errorLine("Unknown option: --labels (type kelvane -h for help)")},
+             errorLine("Unknown option: --labels (did you mean --label? type kelvane -h for help)")},
         Case{{"-o", "x.s", ":00"}, "Unknown option: -o\nType kelvane -h for help\n", 1,
              errorLine("Unknown option: -o (type kelvane -h for help)")},
         Case{{"-x", ":00"}, "Unknown option: -x\nType kelvane -h for help\n", 1,
@@ -503,7 +503,7 @@ TEST(Output, HelpAndVersionStayOnStandardOutput) {
   EXPECT_EQ(help.out, runKelvane({"-h"}).out);
   EXPECT_EQ(help.status, 1);
   RunResult version = runKelvane({"--version", "--output", out});
-  EXPECT_EQ(version.out, "kelvane 1.0\n");
+  EXPECT_EQ(version.out, "kelvane V1.0\n");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(folder.entries(), std::set<std::string>{});
 }

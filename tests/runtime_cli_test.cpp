@@ -267,7 +267,7 @@ TEST(Runtime, CommandLinesThatWriteNothing) {
        errorLine("--runtime: directory expected (the command line ends after it)")},
       {{"--runtime", dir, "--help"}, runKelvane({"--help"}).out, 0},
       {{"-h", "--runtime-path"}, runKelvane({"-h"}).out, 1},
-      {{"--runtime", dir, "--version"}, "kelvane 1.0\n", 0},
+      {{"--runtime", dir, "--version"}, "kelvane V1.0\n", 0},
   };
   for (const char* absolute : {"CODE", "RODATA", "BSS", "DATA", "NULL"}) {
     cases.push_back({{"--runtime", dir, "--zeropage-segment", absolute}, "", 1,

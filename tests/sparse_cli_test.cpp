@@ -220,10 +220,16 @@ INSTANTIATE_TEST_SUITE_P(
         refused({"--range", "2100=:01", "--range", "2000=:0102030405", "--range", "2003=:05"},
                 "--range: ranges $2000-$2004 and $2003-$2003 overlap",
                 "--range: ranges $2000-$2004 and $2003-$2003 overlap"),
-        refused({"--address", "2000", "--from", "missing.bin", ":00"}, "could not open input file",
-                "could not open input file 'missing.bin': No such file or directory"),
-        refused({"--range", "2000=:00", "--range", "2100=missing.bin"}, "could not open input file",
-                "could not open input file 'missing.bin': No such file or directory"),
+        // Which option named the file, and the file.
+        refused({"--address", "2000", "--from", "missing.bin", ":00"}, "--from: could not open 'missing.bin'",
+                "--from: could not open 'missing.bin': No such file or directory"),
+        refused({"--range", "2000=:00", "--range", "2100=missing.bin"}, "--range: could not open 'missing.bin'",
+                "--range: could not open 'missing.bin': No such file or directory"),
+        // The first '=' ends the address: the input here is '=:76'.
+        refused({"--range", "3F00==:76"}, "--range: could not open '=:76'",
+                "--range: could not open '=:76': No such file or directory"),
+        refused({"--address", "2000", "--from", ".", ":00"}, "--from: could not read '.'",
+                "--from: could not read '.': Is a directory"),
         // The fastest code of 05 05 05 at $2000 takes 26 cycles, 38 as a routine.
         Case{{"--address", "2000", "--from", ":000000", "-Oc", "25", ":050505"}, "Could not find optimization <= 25 cycles",
              1, errorLine("Could not find optimization <= 25 cycles (the fastest, -O7, takes 26)")},
@@ -297,8 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                   lineCopy("ranges $2000-$2001 and $2001-$2001 overlap")},
         BatchCase{"a 2000 :00 3FFF row.bin\n", {}, lineError("2 bytes from $3FFF run past $3FFF"), 1,
                   lineCopy("2 bytes from $3FFF run past $3FFF")},
-        BatchCase{"a 2000 :00 2100 missing.bin\n", {}, lineError("could not open input file"), 1,
-                  lineCopy("could not open input file 'missing.bin': No such file or directory")},
+        BatchCase{"a 2000 :00 2100 missing.bin\n", {}, lineError("could not open 'missing.bin'"), 1,
+                  lineCopy("could not open 'missing.bin': No such file or directory")},
         // Over frames: both ranges in one, the second pointed at from the
         // registers that pointed at the first.
         BatchCase{"a 2000 :00 2100 :01\n", {"--frame-cycles", "100"},

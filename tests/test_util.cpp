@@ -34,6 +34,15 @@ std::string budgetWarning(const std::string& budget, const std::string& option) 
   return warningLine("budget '" + budget + "' of " + option + " is not a number; read as 0");
 }
 
+std::string shortAddressWarning(const std::string& source, const std::string& text, int address) {
+  char four[8];
+  snprintf(four, sizeof four, "%04X", address);
+  return warningLine(source + "'" + text + "' has fewer than four digits, so it is $" + four +
+                     ": a shell or make takes a '$' and the digit after it for a variable ($2042 becomes 042); quote "
+                     "it ('$2042' in a shell, $$2042 in a Makefile) or leave out the '$' (2042), or write four digits (" +
+                     four + ") to mean $" + four);
+}
+
 std::string noInputWarning(const std::string& last, const std::string& budgetOf) {
   return warningLine("no input: the last argument, '" + last + "', is " +
                      (budgetOf.empty() ? "an option" : "the budget of " + budgetOf) + ", so the code is empty");

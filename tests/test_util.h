@@ -38,6 +38,9 @@ std::string noLevelWarning(const std::string& arg);
 std::string extraCharactersWarning(const std::string& arg, const std::string& option);
 // A budget of option (-Oc or -Ocx) with no digit to read.
 std::string budgetWarning(const std::string& budget, const std::string& option);
+// An address of fewer than four digits, after source ("--address: "), read
+// as the value given.
+std::string shortAddressWarning(const std::string& source, const std::string& text, int address);
 // No input: the last argument is an option, or the budget of budgetOf.
 std::string noInputWarning(const std::string& last, const std::string& budgetOf = "");
 // The copies of TOO_LARGE for n bytes, and of the failed budget search.
