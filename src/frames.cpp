@@ -27,18 +27,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "ppu_address.h"
 #include "progress.h"
 #include "table.h"
+#include "threads.h"
 #include "writes.h"
 
 namespace {
@@ -76,43 +72,6 @@ std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit)
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
   return at;
-}
-
-// As many threads as the machine has, at most 16.
-size_t workers() { return std::min<size_t>(16, std::max(1u, std::thread::hardware_concurrency())); }
-
-// Runs job(0) .. job(count - 1) on up to workers() threads, each job on its
-// own; the first exception a job throws is thrown again here once all have
-// stopped. Fewer threads, down to this one alone, when no more can be
-// started.
-template <typename Job>
-void parallelFor(size_t count, Job job) {
-  size_t threads = std::min(count, workers());
-  std::atomic<size_t> next{0};
-  std::mutex failing;
-  std::exception_ptr failure;
-  auto work = [&] {
-    for (size_t i; (i = next++) < count;) {
-      try {
-        job(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failing);
-        if (!failure) failure = std::current_exception();
-        next = count;
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; t++) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 // A window's starts are costed in blocks of neighbours (see

@@ -10,6 +10,7 @@
 
 #ifndef KELVANE_ENTRY
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -216,7 +217,13 @@ int kelvaneMain(int argc, char** argv) {
   // held back from the command line's scan.
   releaseWarnings();
   errorText("out of memory\n");
-  errorCopy("out of memory: the input is too large to generate code for");
+  rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+    errorCopy("out of memory: the plan needs more than the %llu MiB of address space that ulimit -v allows",
+              (unsigned long long)(space.rlim_cur >> 20));
+  } else {
+    errorCopy("out of memory: the system has no more memory to give the plan");
+  }
   return 1;
 }
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <exception>
-#include <thread>
 
 #include "assembler.h"
 #include "exact.h"
 #include "layers.h"
 #include "ppu_address.h"
+#include "threads.h"
 
 bool rangesUpload(const std::vector<Range>& ranges, SparseUpload& upload, std::string& error) {
   upload.clear();
@@ -705,22 +704,7 @@ Code planSparse(const SparseUpload& upload, const SparseRequest& request) {
   // smallest code is the answer if it fits. The two searches are apart,
   // so they run side by side.
   Code fastest, smallest;
-  std::exception_ptr failure;
-  std::thread beside([&] {
-    try {
-      smallest = solve(g, use, fewestBytes(2));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  try {
-    fastest = solve(g, use, fewestCycles());
-  } catch (...) {
-    beside.join();
-    throw;
-  }
-  beside.join();
-  if (failure) std::rethrow_exception(failure);
+  sideBySide([&] { fastest = solve(g, use, fewestCycles()); }, [&] { smallest = solve(g, use, fewestBytes(2)); });
   if (fastest.cost.cycles > request.budget) {
     Code none;
     none.fastest = fastest.cost;

@@ -523,7 +523,7 @@ TEST(Output, UntouchedWhenMemoryRunsOut) {
   RunResult r = runKelvane({"--output", out, "-O7", "/dev/zero"}, setup);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, errorLine("out of memory: the input is too large to generate code for"));
+  EXPECT_EQ(r.err, errorLine("out of memory: the plan needs more than the 96 MiB of address space that ulimit -v allows"));
   EXPECT_EQ(readFile(out), "previous\n");
   EXPECT_EQ(folder.entries(), std::set<std::string>{"up.s"});
 }

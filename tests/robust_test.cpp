@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "checker.h"
 #include "run_binary.h"
+#include "scratch.h"
 #include "test_util.h"
 #include "unroller.h"
 
@@ -246,7 +248,7 @@ TEST(BadInput, OutOfMemory) {
     EXPECT_EQ(r.out, "out of memory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, errorLine("out of memory: the input is too large to generate code for"));
+    EXPECT_EQ(r.err, errorLine("out of memory: the plan needs more than the 96 MiB of address space that ulimit -v allows"));
   }
 }
 
@@ -555,3 +557,42 @@ TEST(RandomCommandLines, EndWithStatusAndCheckedOutput) {
 }
 
 }  // namespace
+
+// Searches that run on several threads, under address-space limits too
+// small for a second thread's stack, and one that leaves a frame split
+// room for one thread alone: each prints what it prints with no limit,
+// and leaves nothing beside its --output file.
+TEST(BadInput, FewerThreadsWhenNoneCanStart) {
+#ifdef KELVANE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "RLIMIT_AS does not work under AddressSanitizer";
+#endif
+  struct Run {
+    std::vector<std::string> args;
+    size_t limit;
+  };
+  std::string tiles;
+  for (int i = 0; i < 4096; i++) tiles += (char)(i % 64 < 8 ? 0 : (i * 37 / 5) % 7);
+  RunFolder f;
+  f.write("tiles.bin", tiles);
+  const std::vector<Run> runs = {
+      {{"--address", "2000", "--from", ":0102030405", "--optimal", "-Ocx", "40", ":0103030505"}, (size_t)8 << 20},
+      {{"--address", "2000", "--from", ":0102030405", "--optimal", "-Ocx", "40", ":0103030505"}, (size_t)14 << 20},
+      {{"--address", "2000", "--from", ":0102030405", "--frame-cycles", "40", ":0103030505"}, (size_t)10 << 20},
+      {{"--frame-cycles", "1721", "--address", "0000", "tiles.bin"}, (size_t)150 << 20}};
+  for (const Run& run : runs) {
+    std::string what = "limit " + std::to_string(run.limit >> 20) + " MiB:";
+    for (const std::string& a : run.args) what += " " + a;
+    RunResult free = f.run(run.args);
+    ASSERT_EQ(free.status, 0) << what;
+    std::vector<std::string> args = run.args;
+    args.insert(args.begin(), {"--output", "up.s"});
+    RunSetup setup;
+    setup.directory = f.path();
+    setup.memoryLimit = run.limit;
+    RunResult limited = runKelvane(args, setup);
+    EXPECT_EQ(limited.status, 0) << what << "\n" << limited.err;
+    EXPECT_EQ(limited.signal, 0) << what;
+    EXPECT_EQ(f.read("up.s"), free.out) << what;
+    EXPECT_EQ(f.entries(), (std::set<std::string>{"tiles.bin", "up.s"})) << what;
+  }
+}
