@@ -57,13 +57,11 @@
 #include <algorithm>
 
 #include "fold.h"
-#include "layers.h"
+#include "states.h"
 #include "progress.h"
 
 namespace {
 
-// Register content not known, or of no later use.
-constexpr uint32_t UNKNOWN = 256;
 constexpr uint32_t FIELD = 511;
 // No state, slice, record or next state.
 constexpr uint32_t NONE = UINT32_MAX;
@@ -80,11 +78,6 @@ constexpr int CHEAPEST = 27;
 // The register holding the value just stored, in a record: none (it is of
 // no later use).
 constexpr uint8_t NO_HOLDER = 3;
-
-// Whether x or y holding s steps to t (both known).
-bool oneApart(uint32_t s, uint32_t t) {
-  return s != UNKNOWN && t != UNKNOWN && (s == ((t + 1) & 255) || t == ((s + 1) & 255));
-}
 
 // How each state was made, for recovering the plan.
 struct Record {
@@ -278,7 +271,7 @@ class Pool {
   // continuation: both share the slice, so only the content of the
   // register it leaves out differs.
   static int64_t margin(const Member& s, const Member& t, uint32_t slice) {
-    if (t.content == UNKNOWN) return 0;
+    if (t.content == NO_CONTENT) return 0;
     bool steps = slice / 257 != XA && oneApart(s.content, t.content);
     return steps ? STEP : LOAD;
   }
@@ -533,10 +526,7 @@ struct Planner {
 
   const std::vector<uint8_t>& values;
   Records& records;
-  // The last position where a content is of use to a, and to x or y (-1:
-  // none; UNKNOWN is of no use either).
-  int64_t lastForA[257];
-  int64_t lastForXY[257];
+  Liveness liveness;
   Table next, hashed;
   // The cheapest state of each slice: first those indexed directly, then
   // one for each slice the hash table holds.
@@ -548,20 +538,13 @@ struct Planner {
   std::vector<uint32_t> touched;
   static constexpr size_t DIRECT = 9 * 257;
 
-  Planner(const std::vector<uint8_t>& data, Records& r) : values(data), records(r) {
-    std::fill(lastForA, lastForA + 257, -1);
-    for (size_t p = 0; p < data.size(); p++) lastForA[data[p]] = (int64_t)p;
-    for (int v = 0; v < 256; v++)
-      lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
-    lastForXY[UNKNOWN] = -1;
+  Planner(const std::vector<uint8_t>& data, Records& r) : values(data), records(r), liveness(data) {
     cheapest.assign(DIRECT, EMPTY_CHEAPEST);
     touched.reserve(DIRECT);
   }
 
   // Content c of register r as it stands before position q.
-  uint32_t live(int r, uint32_t c, int64_t q) const {
-    return (r == 0 ? lastForA[c] : lastForXY[c]) < q ? UNKNOWN : c;
-  }
+  uint32_t live(int r, uint32_t c, int64_t q) const { return liveness.kept(r, c, q); }
 
   // Whether every value of use before position p is still of use after
   // it, the value at p included: then no content falls out of use there
@@ -569,7 +552,8 @@ struct Planner {
   bool keepsAll(size_t p) const {
     int64_t at = (int64_t)p;
     uint32_t v = values[p];
-    return lastForA[v] > at && lastForXY[(v + 1) & 255] > at && lastForXY[(v + 255) & 255] > at;
+    return liveness.lastForA[v] > at && liveness.lastForXY[(v + 1) & 255] > at &&
+           liveness.lastForXY[(v + 255) & 255] > at;
   }
 
   // The key of contents into whose register r a value was just brought,
@@ -578,10 +562,7 @@ struct Planner {
   // and its mirror image is taken. flip says whether it was mirrored.
   static Key canonical(Key key, int r, bool holds, uint32_t& flip) {
     flip = 0;
-    if (!MIRROR) return key;
-    Key other = mirroredContents(key);
-    flip = holds && r != 0 ? r == 2 : other < key;
-    return flip ? other : key;
+    return MIRROR ? canonicalKey(key, SMALLER_KEY, holds ? r : 0, flip) : key;
   }
 
   void advance(size_t p, const Layer& from, Layer& to);
@@ -608,7 +589,7 @@ void Planner<USE>::advance(size_t p, const Layer& from, Layer& to) {
   uint32_t count = 0;
   auto offer = [&](uint32_t i, int r, Key kept, int64_t cost) {
     uint32_t flip;
-    Key nextKey = canonical((kept & ~(FIELD << (9 * r))) | stored[r], r, stored[r] != UNKNOWN << (9 * r), flip);
+    Key nextKey = canonical((kept & ~(FIELD << (9 * r))) | stored[r], r, stored[r] != NO_CONTENT << (9 * r), flip);
     bool found;
     Table::Slot& slot = next.find(nextKey, found);
     uint32_t back = i << 3 | (uint32_t)r << 1 | flip;
@@ -744,7 +725,7 @@ void Planner<USE>::prune(Layer& layer, uint32_t d) {
       }
       // S pays at most a step more where x or y holds a content one apart,
       // else a load; nothing where t's content is of no use.
-      int64_t margin = c[r] == UNKNOWN ? 0 : r != 0 && oneApart(theirs, c[r]) ? STEP : LOAD;
+      int64_t margin = c[r] == NO_CONTENT ? 0 : r != 0 && oneApart(theirs, c[r]) ? STEP : LOAD;
       dominated |= s.cost + margin <= t.cost;
     }
     if (dominated) continue;
@@ -781,7 +762,7 @@ Plan plan(const std::vector<uint8_t>& values) {
   Pool pool(records);
   bool pooled = false;
   Layer current, next;
-  current.room(1)[0] = {0, UNKNOWN | UNKNOWN << 9 | UNKNOWN << 18 | 7u << CHEAPEST, 0,
+  current.room(1)[0] = {0, NO_CONTENT | NO_CONTENT << 9 | NO_CONTENT << 18 | 7u << CHEAPEST, 0,
                         records.make(NONE, UINT64_MAX, 0, 0, NO_HOLDER)};
   current.count = 1;
   for (size_t p = 0; p < n; p++) {

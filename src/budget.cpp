@@ -8,8 +8,6 @@
 
 namespace {
 
-// Register content not known, or of no later use.
-constexpr int UNKNOWN = 256;
 
 // Brings all cost the same cycles, and every piece the same bytes, which
 // is what lets the register plan and the fold be chosen apart.
@@ -53,13 +51,10 @@ SlicePlanner::SlicePlanner(const uint8_t* bytesIn, size_t n, const bool useRegis
 
 SlicePlanner::SlicePlanner(std::vector<Run> runs, const bool useRegister[3],
                            const std::vector<std::array<int, 3>>& entries)
-    : runList(std::move(runs)), lastForA(256, -1), lastForXY(256, -1) {
+    : runList(std::move(runs)), liveness(runList.size(), [&](size_t i) { return runList[i].value; }) {
   for (int r = 0; r < 3; r++)
     if (useRegister[r]) registers[registerCount++] = r;
   mirror = useRegister[1] && useRegister[2];
-  for (size_t i = 0; i < runList.size(); i++) lastForA[runList[i].value] = (int64_t)i;
-  for (int v = 0; v < 256; v++)
-    lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
   // One state of no cost for each entry; entries that come to the same
   // state are one.
   for (const std::array<int, 3>& entry : entries) {
@@ -67,7 +62,7 @@ SlicePlanner::SlicePlanner(std::vector<Run> runs, const bool useRegister[3],
     int c[3];
     for (int r = 0; r < 3; r++) {
       content[r] = useRegister[r] && entry[r] >= 0 && entry[r] <= 255 ? entry[r] : REG_UNKNOWN;
-      c[r] = content[r] == REG_UNKNOWN || dead(r, content[r], 0) ? UNKNOWN : content[r];
+      c[r] = content[r] == REG_UNKNOWN || dead(r, content[r], 0) ? NO_CONTENT : content[r];
     }
     uint32_t flip;
     uint32_t key = canonical(packContents(c), flip);
@@ -94,17 +89,11 @@ SlicePlanner::SlicePlanner(std::vector<Run> runs, const bool useRegister[3],
   rebases.push_back(std::move(start));
 }
 
-bool SlicePlanner::dead(int r, int v, size_t run) const {
-  return (r == 0 ? lastForA[v] : lastForXY[v]) < (int64_t)run;
-}
+bool SlicePlanner::dead(int r, int v, size_t run) const { return liveness.dead(r, (uint32_t)v, (int64_t)run); }
 
 uint32_t SlicePlanner::canonical(uint32_t key, uint32_t& flip) const {
   flip = 0;
-  if (!mirror) return key;
-  uint32_t other = mirroredContents(key);
-  if (other >= key) return key;
-  flip = 1;
-  return other;
+  return mirror ? canonicalKey(key, SMALLER_KEY, 0, flip) : key;
 }
 
 int64_t SlicePlanner::fewestBrings() {
@@ -145,7 +134,7 @@ int64_t SlicePlanner::fewestBringsAfter(const int c[3]) const {
   uint32_t e[3];
   // Past the runs looked ahead over, none are needed.
   if (done + 1 > ahead->n) return 0;
-  for (int r = 0; r < 3; r++) e[r] = c[r] == UNKNOWN ? MissTable::NEVER : nextUse[c[r]];
+  for (int r = 0; r < 3; r++) e[r] = c[r] == NO_CONTENT ? MissTable::NEVER : nextUse[c[r]];
   return ahead->fewestFrom(done + 1, e);
 }
 
@@ -227,7 +216,7 @@ bool SlicePlanner::advance() {
     int kept[3];
     int holder = -1;
     for (int r = 0; r < 3; r++) {
-      kept[r] = c[r] != UNKNOWN && dead(r, c[r], done + 1) ? UNKNOWN : c[r];
+      kept[r] = c[r] != NO_CONTENT && dead(r, c[r], done + 1) ? NO_CONTENT : c[r];
       if (c[r] == d) holder = r;
     }
     // A register that holds the byte stores it: a plan that brings it into
@@ -244,7 +233,7 @@ bool SlicePlanner::advance() {
       int64_t brings = bring != BRING_NONE;
       int64_t extra = bring == BRING_NONE ? 0 : bring == BRING_LOAD ? LOAD_COST.size : STEP_COST.size;
       int next[3] = {kept[0], kept[1], kept[2]};
-      next[r] = dead(r, d, done + 1) ? UNKNOWN : d;
+      next[r] = dead(r, d, done + 1) ? NO_CONTENT : d;
       uint32_t flip;
       uint32_t key = canonical(packContents(next), flip);
       uint32_t end = s.first + s.count;
@@ -378,7 +367,7 @@ void SlicePlanner::prune() {
   keepPairs([&](size_t i, const int c[3], const Pair& p) {
     int known = 0;
     for (int m = 0; m < registerCount; m++) {
-      bool knows = c[registers[m]] != UNKNOWN;
+      bool knows = c[registers[m]] != NO_CONTENT;
       known += knows;
       uint32_t slice = sliceOf[i * registerCount + m];
       if (slice == NONE) continue;

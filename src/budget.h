@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fold.h"
-#include "layers.h"
+#include "states.h"
 #include "misses.h"
 #include "plan.h"
 
@@ -186,7 +186,7 @@ class SlicePlanner {
   bool mirror;
   std::vector<std::array<int, 3>> entryContents;
   std::vector<uint8_t> entryMirrored;  // whether each entry state is stored as its mirror image
-  std::vector<int64_t> lastForA, lastForXY;  // last run of use, by value
+  Liveness liveness;  // over the runs
   size_t done = 0, bytes = 0;
   std::vector<State> states;
   std::vector<Pair> pairs;

@@ -40,7 +40,7 @@
 // it.
 #include "planner.h"
 
-#include "layers.h"
+#include "states.h"
 #include "misses.h"
 
 #include <algorithm>
@@ -50,9 +50,6 @@
 #include "progress.h"
 
 namespace {
-
-// Register content not known, or known to be of no later use.
-constexpr uint32_t UNKNOWN = 256;
 
 using Key = uint32_t;
 using Entry = CostEntry;
@@ -68,9 +65,7 @@ struct Context {
   int registers[3];  // the usable ones
   int registerCount = 0;
   bool mirror;  // x and y both usable
-  // Last position where a value is of use to a, and to x or y (-1: none).
-  int64_t lastForA[256];
-  int64_t lastForXY[256];
+  Liveness live;
   // The fewest misses, the cycles of the fewest-cycle plan, and the next
   // use at or after position `at` of every value.
   MissTable misses;
@@ -80,14 +75,12 @@ struct Context {
   Table next;
 
   Context(const std::vector<uint8_t>& bytes, const bool useRegister[3])
-      : data(bytes), misses(bytes.data(), bytes.size(), (int)useRegister[0] + useRegister[1] + useRegister[2]) {
+      : data(bytes),
+        live(bytes),
+        misses(bytes.data(), bytes.size(), (int)useRegister[0] + useRegister[1] + useRegister[2]) {
     for (int r = 0; r < 3; r++)
       if (useRegister[r]) registers[registerCount++] = r;
     mirror = useRegister[1] && useRegister[2];
-    std::fill(lastForA, lastForA + 256, -1);
-    for (size_t p = 0; p < bytes.size(); p++) lastForA[bytes[p]] = (int64_t)p;
-    for (int v = 0; v < 256; v++)
-      lastForXY[v] = std::max({lastForA[v], lastForA[(v + 1) & 255], lastForA[(v + 255) & 255]});
     fewestCycles = (int64_t)bytes.size() * STORE_COST.cycles + misses.fewestMisses() * LOAD_COST.cycles;
     std::copy(misses.first, misses.first + 256, nextUse);
   }
@@ -137,7 +130,6 @@ struct Context {
     return a;
   }
 
-  bool dead(int r, uint32_t v, size_t p) const { return (r == 0 ? lastForA[v] : lastForXY[v]) < (int64_t)p; }
 };
 
 // The states before byte p + 1 from those before byte p.
@@ -148,7 +140,7 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to) {
   bool runGoesOn = p + 1 < ctx.data.size() && ctx.data[p + 1] == d;
   // What byte p leaves in the register that stores it.
   Key stored[3];
-  for (int r = 0; r < 3; r++) stored[r] = (ctx.dead(r, d, p + 1) ? UNKNOWN : d) << (9 * r);
+  for (int r = 0; r < 3; r++) stored[r] = ctx.live.kept(r, d, (int64_t)p + 1) << (9 * r);
   to.clear();
   ctx.next.reset(from.size() * ctx.registerCount);
   // The next uses after byte p, and how many cycles a state may have spent
@@ -162,21 +154,17 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to) {
     // Contents still of use after byte p, whichever register stores it.
     Key kept = 0;
     uint32_t use[3];
-    int hitBy = -1;
     for (int j = 0; j < 3; j++) {
       c[j] = contentOf(key, j);
-      uint32_t keptValue = c[j] != UNKNOWN && ctx.dead(j, c[j], p + 1) ? UNKNOWN : c[j];
+      uint32_t keptValue = ctx.live.kept(j, c[j], (int64_t)p + 1);
       kept |= keptValue << (9 * j);
-      use[j] = keptValue == UNKNOWN ? MissTable::NEVER : ctx.nextUse[keptValue];
-      if (c[j] == d) hitBy = j;
+      use[j] = keptValue == NO_CONTENT ? MissTable::NEVER : ctx.nextUse[keptValue];
     }
     // When a register holds the byte, storing from it is all there is to
-    // consider. A plan that brings the value into another register r
-    // instead can store from the holder and bring r to what it needs at
-    // r's next use: one bring there in place of the one here, or of two
-    // (here and there), and two brings never cost less than one load.
-    // Stores all cost the same, so that plan is no worse in cycles or
-    // bytes. It also keeps a value from being held twice.
+    // consider (see holderOf): stores all cost the same, and two brings
+    // never cost less than one load, so that plan is no worse in cycles
+    // or bytes. It also keeps a value from being held twice.
+    int hitBy = holderOf(c, d);
     const int* choices = hitBy >= 0 ? &hitBy : ctx.registers;
     int choiceCount = hitBy >= 0 ? 1 : ctx.registerCount;
     for (int ri = 0; ri < choiceCount; ri++) {
@@ -184,7 +172,7 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to) {
       int64_t cost = from[i].cost + STORE;
       if (c[r] != d) cost += r != 0 && (c[r] == up || c[r] == down) ? STEP : LOAD;
       uint32_t e[3] = {use[0], use[1], use[2]};
-      e[r] = stored[r] == UNKNOWN << (9 * r) ? MissTable::NEVER : storedUse;
+      e[r] = stored[r] == NO_CONTENT << (9 * r) ? MissTable::NEVER : storedUse;
       if (!allow.admits(cost, e)) continue;
       Key nextKey = (kept & ~(511u << (9 * r))) | stored[r];
       // Of a state and its mirror image, the one with the register storing
@@ -192,10 +180,7 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to) {
       // Either choice is exact; this one keeps the choice among equally
       // good plans, and so the output, what it has always been.
       uint32_t flip = 0;
-      if (ctx.mirror) {
-        flip = runGoesOn && r != 0 ? r == 2 : mirroredContents(nextKey) < nextKey;
-        if (flip) nextKey = mirroredContents(nextKey);
-      }
+      if (ctx.mirror) nextKey = canonicalKey(nextKey, SMALLER_KEY, runGoesOn ? r : 0, flip);
       bool found;
       Table::Slot& slot = ctx.next.find(nextKey, found);
       uint32_t back = (uint32_t)i << 3 | (uint32_t)r << 1 | flip;
@@ -244,7 +229,7 @@ Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[
   // The next uses at each checkpoint, to compute a stretch again.
   std::vector<std::array<uint32_t, 256>> nextUses;
   Layer current, next;
-  current.push_back({0, UNKNOWN | UNKNOWN << 9 | UNKNOWN << 18, 0});
+  current.push_back({0, NO_CONTENT | NO_CONTENT << 9 | NO_CONTENT << 18, 0});
   for (size_t p = 0; p < n; p++) {
     if (p % PROGRESS_INTERVAL == 0) reportProgress(p, n);
     if (p % interval == 0) {

@@ -6,7 +6,7 @@
 
 #include "assembler.h"
 #include "exact.h"
-#include "layers.h"
+#include "states.h"
 #include "ppu_address.h"
 #include "threads.h"
 
@@ -154,17 +154,12 @@ Graph reversed(const Graph& g) {
   return r;
 }
 
-constexpr int UNKNOWN = 256;
 // Backwards, a register no later write needs: whatever it stores last
 // costs nothing to bring to what follows.
-constexpr int FREE = 257;
+constexpr uint32_t FREE = NO_CONTENT + 1;
 constexpr int FIELD = 9;  // bits of a register's content in a state key
 
-int contentOf(uint32_t key, int r) { return (int)(key >> (FIELD * r) & 511); }
-uint32_t withContent(uint32_t key, int r, int v) {
-  return (key & ~(511u << (FIELD * r))) | ((uint32_t)v << (FIELD * r));
-}
-uint32_t allOf(int v) { return (uint32_t)(v | v << FIELD | v << (2 * FIELD)); }
+uint32_t allOf(uint32_t v) { return v | v << FIELD | v << (2 * FIELD); }
 
 // A way into a state: its cost, and the step that made it from the way
 // it extends (op: register, bring << 2, stores << 4).
@@ -216,7 +211,7 @@ Goal fewestBytes(int minCall) { return {FIRST, 1, false, INT64_MAX, minCall}; }
 struct Bound {
   int64_t d = 1, c = 0;
   std::vector<int64_t> rest;
-  static constexpr size_t CONTENTS = 258;  // 0..255, UNKNOWN, FREE
+  static constexpr size_t CONTENTS = 258;  // 0..255, NO_CONTENT, FREE
   // CONTENTS a node, as the backward search numbers the nodes: node n - 1
   // first, node 0 last (n of them in all).
   std::vector<int32_t> by[2];
@@ -230,7 +225,7 @@ struct Bound {
   int64_t extra(size_t node, int r, int content) const {
     const int32_t* least = by[r == 0 ? 0 : 1].data() + (n - node) * CONTENTS;
     int64_t best = std::min<int64_t>(least[FREE], weigh(LOAD_COST));
-    if (content == UNKNOWN) return best;
+    if (content == NO_CONTENT) return best;
     best = std::min<int64_t>(best, least[content]);
     if (r == 0) return best;
     return std::min(best, std::min(least[(content + 1) & 255], least[(content + 255) & 255]) + weigh(STEP_COST));
@@ -243,7 +238,7 @@ struct Search {
   bool use[3];
   bool freeEntry = false;
   const Bound* bound = nullptr;
-  std::vector<int32_t> last[3];  // by value: the last item a register holding it can serve
+  Liveness liveness;  // over the items
   std::vector<int32_t> restCycles;
   std::vector<std::vector<Label>> pending;
   std::vector<Back> backs;
@@ -261,27 +256,15 @@ struct Search {
   const std::vector<uint32_t>* prefixEnds = nullptr;
   std::vector<Cost> prefixBest;
 
-  Search(const Graph& graph, const bool useRegister[3], const Goal& goal_) : g(graph), goal(goal_) {
+  Search(const Graph& graph, const bool useRegister[3], const Goal& goal_)
+      : g(graph), goal(goal_), liveness(graph.items.size(), [&](size_t i) { return graph.items[i].value; }) {
     std::copy(useRegister, useRegister + 3, use);
-    findLastUses();
     findRests();
     pending.resize(g.end() + 1);
   }
 
   int64_t value(const Label& l) const { return goal.bytes * l.bytes + goal.cycles * l.cycles; }
   int64_t value(Cost cost) const { return goal.bytes * cost.size + goal.cycles * cost.cycles; }
-
-  // A register's value stays worth knowing while an item holds it, or, for
-  // x and y, a value one step from it.
-  void findLastUses() {
-    std::vector<int32_t> at(256, -1);
-    for (size_t i = 0; i < g.items.size(); i++) at[g.items[i].value] = (int32_t)i;
-    for (int r = 0; r < 3; r++) last[r].assign(258, INT32_MAX);
-    for (int v = 0; v < 256; v++) {
-      last[0][v] = at[v];
-      last[1][v] = last[2][v] = std::max({at[v], at[(v + 1) & 255], at[(v + 255) & 255]});
-    }
-  }
 
   // The fewest cycles the rest can take from each item: 4 for each byte
   // on its shortest way to the end.
@@ -295,10 +278,13 @@ struct Search {
     }
   }
 
+  // A register's value stays worth knowing while an item holds it, or, for
+  // x and y, a value one step from it; backwards, a free register stays
+  // free.
   uint32_t forget(uint32_t key, size_t node) const {
     for (int r = 0; r < 3; r++) {
-      int v = contentOf(key, r);
-      if (v != UNKNOWN && last[r][v] < (int32_t)node) key = withContent(key, r, UNKNOWN);
+      uint32_t v = contentOf(key, r);
+      if (v < NO_CONTENT && liveness.dead(r, v, (int64_t)node)) key = withContent(key, r, NO_CONTENT);
     }
     return key;
   }
@@ -337,9 +323,11 @@ struct Search {
   // swapped) have the same ways on, so a key keeps x's content at most y's.
   uint32_t canonical(uint32_t key, uint8_t& mirrored) const {
     mirrored = 0;
-    if (!use[1] || !use[2] || contentOf(key, 1) <= contentOf(key, 2)) return key;
-    mirrored = 1;
-    return withContent(withContent(key, 1, contentOf(key, 2)), 2, contentOf(key, 1));
+    if (!use[1] || !use[2]) return key;
+    uint32_t flip;
+    key = canonicalKey(key, SMALLER_IN_X, 0, flip);
+    mirrored = (uint8_t)flip;
+    return key;
   }
 
   void offer(size_t node, const Label& from, uint32_t key, Cost cost, uint8_t op, uint32_t parent) {
@@ -354,7 +342,7 @@ struct Search {
     for (int r = 0; r < 3; r++) {
       if (!use[r]) continue;
       int content = contentOf(l.key, r);
-      Bring bring = content == FREE ? BRING_NONE : bringFor(r, content == UNKNOWN ? REG_UNKNOWN : content, item.value);
+      Bring bring = content == FREE ? BRING_NONE : bringFor(r, content == NO_CONTENT ? REG_UNKNOWN : content, item.value);
       Cost cost = bring == BRING_NONE ? Cost{} : bring == BRING_LOAD ? LOAD_COST : STEP_COST;
       uint32_t key = withContent(l.key, r, item.value);
       uint8_t op = (uint8_t)(r | bring << 2);
@@ -448,7 +436,7 @@ struct Search {
       Table::Slot& slot = table.find(labels[i].key & mask, found);
       if (slot.value == i) continue;
       // A register of unknown content is worth no more than any other.
-      int64_t more = contentOf(labels[i].key, r) == UNKNOWN ? 0 : value(LOAD_COST);
+      int64_t more = value(dominanceMargin(contentOf(labels[i].key, r)));
       if (value(labels[slot.value]) + more <= value(labels[i])) beaten[i] = 1;
     }
   }
@@ -463,11 +451,11 @@ struct Search {
       for (; ahead < i && labels[ahead].cycles + LOAD_COST.cycles <= l.cycles; ahead++)
         lower(table, labels[ahead], mask);
       for (; known < i && labels[known].cycles <= l.cycles; known++)
-        if (contentOf(labels[known].key, r) != UNKNOWN) lower(knownTable, labels[known], mask);
+        if (contentOf(labels[known].key, r) != NO_CONTENT) lower(knownTable, labels[known], mask);
       bool found;
       Table::Slot& slot = table.find(l.key & mask, found);
       if (found && (int32_t)slot.value + LOAD_COST.size <= l.bytes) beaten[i] = 1;
-      if (contentOf(l.key, r) != UNKNOWN) continue;
+      if (contentOf(l.key, r) != NO_CONTENT) continue;
       Table::Slot& knownSlot = knownTable.find(l.key & mask, found);
       if (found && (int32_t)knownSlot.value <= l.bytes) beaten[i] = 1;
     }
@@ -495,7 +483,7 @@ struct Search {
 
   // The best way to the end; false when none keeps to the limits.
   bool run(Label& best) {
-    pending[0].push_back({forget(allOf(freeEntry ? FREE : UNKNOWN), 0), 0, 0, NO_PARENT, 0, 0});
+    pending[0].push_back({forget(allOf(freeEntry ? FREE : NO_CONTENT), 0), 0, 0, NO_PARENT, 0, 0});
     leastAt.assign(g.end() + 1, INT64_MAX);
     std::vector<Label> layer;
     for (size_t node = 0; node < g.end(); node++) {

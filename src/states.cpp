@@ -1,4 +1,4 @@
-#include "layers.h"
+#include "states.h"
 
 void BackLinks::trim() {
   size_t newest = start.size();

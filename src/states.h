@@ -1,6 +1,8 @@
-// What the dynamic programmes over input positions share: a hash table of
-// state keys for building a layer, and the back links through which a plan
-// is recovered once the last layer is known.
+// What the planners' dynamic programmes share (docs/planners.md, "One
+// family"): register contents as state keys, what a state forgets, x and y
+// taken as one, the register that holds a value, the margin by which one
+// state drops another, a hash table of keys for building a layer, and the
+// back links through which a plan is recovered.
 #pragma once
 
 #include <cstddef>
@@ -115,8 +117,41 @@ struct CostEntry {
   uint32_t back;
 };
 
+// Register content not known, or of no later use: a state forgets what no
+// later write can use, so that states that differ only there are one.
+constexpr uint32_t NO_CONTENT = 256;
+
+// Where each value stops being worth holding, over a sequence of values
+// (bytes, runs or writes): the last position where a holds it to use, and
+// where x or y, which can also step to a neighbour, do. NO_CONTENT is of
+// no use anywhere.
+struct Liveness {
+  int64_t lastForA[NO_CONTENT + 1];
+  int64_t lastForXY[NO_CONTENT + 1];
+
+  template <typename ValueAt>
+  Liveness(size_t n, ValueAt valueAt) {
+    for (int64_t& last : lastForA) last = -1;
+    for (size_t p = 0; p < n; p++) lastForA[valueAt(p)] = (int64_t)p;
+    for (int v = 0; v < 256; v++) {
+      int64_t near = lastForA[(v + 1) & 255] > lastForA[(v + 255) & 255] ? lastForA[(v + 1) & 255]
+                                                                          : lastForA[(v + 255) & 255];
+      lastForXY[v] = lastForA[v] > near ? lastForA[v] : near;
+    }
+    lastForXY[NO_CONTENT] = -1;
+  }
+  explicit Liveness(const std::vector<uint8_t>& values)
+      : Liveness(values.size(), [&](size_t p) { return values[p]; }) {}
+
+  // Whether register r holding v is of no use from position `at` on.
+  bool dead(int r, uint32_t v, int64_t at) const { return (r == 0 ? lastForA[v] : lastForXY[v]) < at; }
+  // What a state keeps of that content there.
+  uint32_t kept(int r, uint32_t v, int64_t at) const { return dead(r, v, at) ? NO_CONTENT : v; }
+};
+
 // Register contents as the planners key their states: 9 bits for each of
-// a, x and y (0..255 a value, 256 and up a mark of the planner's own).
+// a, x and y (0..255 a value, NO_CONTENT and up a mark of the planner's
+// own).
 inline uint32_t packContents(const int c[3]) {
   return (uint32_t)c[0] | (uint32_t)c[1] << 9 | (uint32_t)c[2] << 18;
 }
@@ -124,10 +159,53 @@ inline uint32_t contentOf(uint32_t key, int r) { return key >> (9 * r) & 511; }
 inline void unpackContents(uint32_t key, int c[3]) {
   for (int r = 0; r < 3; r++) c[r] = (int)contentOf(key, r);
 }
+inline uint32_t withContent(uint32_t key, int r, uint32_t v) {
+  return (key & ~(511u << (9 * r))) | v << (9 * r);
+}
 // The same contents with x and y exchanged.
 inline uint32_t mirroredContents(uint32_t key) {
   return contentOf(key, 0) | contentOf(key, 2) << 9 | contentOf(key, 1) << 18;
 }
+
+// With x and y both usable a state and its mirror image have the same
+// ways on, so a planner keeps one of them. Either is exact; which one a
+// planner keeps fixes its output, so each names its rule:
+enum MirrorRule : uint8_t {
+  SMALLER_KEY,   // the smaller key: the smaller content in y
+  SMALLER_IN_X,  // the smaller content in x
+};
+// The key a planner keeps of key and its mirror image: with toX x or y (1
+// or 2), the one with that register's content in x; else by the rule.
+// flip says whether the mirror image was kept.
+inline uint32_t canonicalKey(uint32_t key, MirrorRule rule, int toX, uint32_t& flip) {
+  uint32_t other = mirroredContents(key);
+  if (toX > 0) {
+    flip = toX == 2;
+  } else {
+    flip = rule == SMALLER_KEY ? other < key : contentOf(key, 1) > contentOf(key, 2);
+  }
+  return flip ? other : key;
+}
+
+// The register whose content is d, or -1. Where one holds the value a
+// write wants, storing from it is the only choice worth trying: a plan that
+// brings the value into another register r instead can store from the
+// holder and make that bring at r's next use, where it costs no more.
+inline int holderOf(const uint32_t c[3], uint32_t d) {
+  return c[0] == d ? 0 : c[1] == d ? 1 : c[2] == d ? 2 : -1;
+}
+
+// Whether x or y holding s steps to t (both known).
+inline bool oneApart(uint32_t s, uint32_t t) {
+  return s != NO_CONTENT && t != NO_CONTENT && s < 256 && t < 256 && (s == ((t + 1) & 255) || t == ((s + 1) & 255));
+}
+
+// What a state whose register r holds `content` can lose at most against
+// one that differs from it in r alone, for any way on: nothing when the
+// content is no longer known, else the load that brings r where the other
+// has it at r's next use. (The levels' planner also takes a step where x
+// or y hold values one apart; see brings.cpp.)
+inline Cost dominanceMargin(uint32_t content) { return content == NO_CONTENT ? Cost{} : LOAD_COST; }
 
 // The plan from the register chosen for each byte and whether the state
 // after it was mirrored (x and y exchanged, as the planners store a state
