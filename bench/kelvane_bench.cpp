@@ -16,7 +16,7 @@
 #include "frames.h"
 #include "input.h"
 #include "kelvane.h"
-#include "planner.h"
+#include "fewest_cycles.h"
 #include "reference_unroller.h"
 #include "tiles.h"
 #include "unroller.h"
@@ -104,7 +104,7 @@ void planner(benchmark::State& state, Kind kind) {
   std::vector<uint8_t> bytes = makeInput(kind, (size_t)state.range(0));
   const bool use[3] = {true, true, true};
   for (auto _ : state) {
-    Plan plan = planOptimal(bytes, use);
+    Plan plan = planFewestCycles(bytes, use);
     benchmark::DoNotOptimize(plan.data());
   }
   perByte(state, bytes.size());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assembler.h"
-#include "budget.h"
+#include "fold.h"
 #include "plan.h"
 #include "writes.h"
 

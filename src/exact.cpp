@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "brings.h"
-#include "planner.h"
+#include "fewest_bring_bytes.h"
+#include "fewest_cycles.h"
 #include "progress.h"
 
 SparseRequest requestAt(const bool useRegister[3], int level) {
@@ -20,7 +20,7 @@ Code planWrites(const Writes& writes, const SparseRequest& request) {
   std::vector<Run> runs = runsOf(writes);
   Program program;
   if (request.goal == SPARSE_WITHIN) {
-    SliceResult slice = planSliceOfRuns(std::move(runs), use, request.budget);
+    WithinResult slice = planRunsWithin(std::move(runs), use, request.budget);
     Code code;
     if (slice.fits) code = codeOf(writes, slice.program);
     code.fits = slice.fits;
@@ -28,7 +28,7 @@ Code planWrites(const Writes& writes, const SparseRequest& request) {
     return code;
   }
   if (request.goal == SPARSE_FASTEST) {
-    program.plan = planOptimal(writes.values, use);
+    program.plan = planFewestCycles(writes.values, use);
     program.calls.assign(runs.size(), 0);
   } else {
     std::vector<uint8_t> values(runs.size());

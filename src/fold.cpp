@@ -110,3 +110,22 @@ std::vector<uint32_t> levelFold(const std::vector<Run>& runs, int minCall) {
   for (size_t i = 0; i < runs.size(); i++) out[i] = runs[i].toAddress ? 0 : (uint32_t)levelCalls(runs[i].length, minCall);
   return out;
 }
+
+Cost programCost(const Program& program) {
+  Cost cost;
+  for (const Step& s : program.plan) {
+    if (s.bring == BRING_LOAD) {
+      cost.size += LOAD_COST.size;
+      cost.cycles += LOAD_COST.cycles;
+    } else if (s.bring != BRING_NONE) {
+      cost.size += STEP_COST.size;
+      cost.cycles += STEP_COST.cycles;
+    }
+  }
+  for (size_t i = 0; i < program.runs.size(); i++) {
+    Cost stores = storeCost(program.runs[i].length, program.calls[i]);
+    cost.size += stores.size;
+    cost.cycles += stores.cycles;
+  }
+  return cost;
+}

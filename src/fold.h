@@ -61,3 +61,15 @@ void addRun(Savings& s, int64_t length);
 std::vector<uint32_t> spendCalls(const std::vector<Run>& runs, int64_t calls);
 // Each run's calls at a fold level (minCall 0: none).
 std::vector<uint32_t> levelFold(const std::vector<Run>& runs, int minCall);
+
+// Code for a stretch of writes as the plain planners give it: a step (a
+// register and how it was brought) for each write, and the calls of each
+// of its runs (see codeOf, code.h).
+struct Program {
+  Plan plan;
+  std::vector<Run> runs;
+  std::vector<uint32_t> calls;
+};
+
+// The cost of a program: its plan's brings and its runs' stores.
+Cost programCost(const Program& program);

@@ -211,7 +211,7 @@ class GrowingChunk {
   // Lengths short of `from` need not get their smallest code (see
   // ChunkCoster).
   GrowingChunk(const FrameUpload& upload, size_t begin, size_t limit, const FrameSettings& s, size_t from = 1)
-      : planner(std::make_unique<SlicePlanner>(runsOf(upload.writes(begin, begin + limit)), s.useRegister,
+      : planner(std::make_unique<FrontierPlanner>(runsOf(upload.writes(begin, begin + limit)), s.useRegister,
                                                std::vector<std::array<int, 3>>{{REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN}})),
         bytes(upload.bytes.data() + begin),
         starts(upload.startsRange.data() + begin),
@@ -292,7 +292,7 @@ class GrowingChunk {
   }
 
  private:
-  std::unique_ptr<SlicePlanner> planner;
+  std::unique_ptr<FrontierPlanner> planner;
   const uint8_t* bytes;
   const uint8_t* starts;  // whether each byte begins a range
   size_t limit;

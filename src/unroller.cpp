@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "brings.h"
+#include "fewest_bring_bytes.h"
 #include "code.h"
-#include "planner.h"
+#include "fewest_cycles.h"
 #include "progress.h"
 
 static const char REG_CHAR[3] = {'a', 'x', 'y'};
@@ -228,7 +228,7 @@ SearchResult Unroller::search(int32_t cycleBudget, int firstLevel, Cost* fastest
 
 SearchResult Unroller::searchExact(int32_t cycleBudget, int firstLevel, Cost* fastest) {
   const int none[3] = {REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN};
-  SliceResult slice = planSlice(data.data(), data.size(), useRegister, none, cycleBudget);
+  WithinResult slice = planWithin(data.data(), data.size(), useRegister, none, cycleBudget);
   if (fastest) *fastest = slice.fastest;
   // The copy loop competes where it can take the input, at the most it
   // can take, and wins only with fewer bytes, or as many in fewer cycles.
@@ -245,8 +245,10 @@ SearchResult Unroller::searchExact(int32_t cycleBudget, int firstLevel, Cost* fa
     return SEARCH_FOUND;
   }
   if (!slice.fits) return SEARCH_NO_FIT;
-  optLevel = programLevel(slice.program);
-  emitProgram(slice.program);
+  reset();
+  Code code = codeOf(plainWrites(data), slice.program);
+  optLevel = codeLevel(code);
+  writeCode(assembler, code, false);
   return SEARCH_FOUND;
 }
 
@@ -292,7 +294,7 @@ int Unroller::chooseRegister(Ahead& ahead, const int value[3], const int64_t cou
 }
 
 Plan Unroller::makePlan() {
-  if (optimal) return planOptimal(data, useRegister);
+  if (optimal) return planFewestCycles(data, useRegister);
   Plan plan(data.size());
   if (data.size() <= UINT32_MAX) {
     Lookahead ahead(data);

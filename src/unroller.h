@@ -108,7 +108,7 @@ struct Unroller {
   // it, then the fewest cycles (see budget.h), or the copy loop where it
   // can take the input (at most COPY_LIMIT bytes, a and y usable), keeps to
   // the budget at its slowest (copyCost) and is smaller, or as small and
-  // faster; optLevel is then the level the code keeps to (programLevel).
+  // faster; optLevel is then the level the code keeps to (codeLevel).
   // fastest, if given,
   // gets the figures of the last level costed (with optimal: of the
   // fastest code), level 7's when none fits.

@@ -212,7 +212,7 @@ std::vector<Cost> plainFrameCodes(const uint8_t* data, size_t longest, const boo
                                   int64_t left) {
   std::vector<Cost> codes;
   std::vector<uint8_t> bytes(data, data + longest);
-  SlicePlanner planner(runsOf(pointedWrites(address, bytes)), use, {{REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN}});
+  FrontierPlanner planner(runsOf(pointedWrites(address, bytes)), use, {{REG_UNKNOWN, REG_UNKNOWN, REG_UNKNOWN}});
   // The address's two runs first: no length ends in them.
   planner.advance();
   planner.advance();

@@ -4,7 +4,7 @@
 // levels that fold, where --optimal folds runs freely. Then a few
 // hand-worked inputs, and the planners against the default register choice
 // on longer ones.
-#include "planner.h"
+#include "fewest_cycles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "brings.h"
+#include "fewest_bring_bytes.h"
 #include "budget.h"
 #include "checker.h"
 #include "exhaustive.h"
@@ -280,7 +280,7 @@ TEST(Planner, MatchesExhaustiveSearchOnShortInputs) {
       Plan plan;
       Cost costed;
       if (level == 7) {
-        plan = i % 2 ? planOptimalWithin(data, use, 0, (size_t)(1 + i / 2 % 3)) : planOptimal(data, use);
+        plan = i % 2 ? planFewestCyclesWithin(data, use, 0, (size_t)(1 + i / 2 % 3)) : planFewestCycles(data, use);
         costed = planCost(plan, 0);
       } else {
         Unroller u;
@@ -418,7 +418,7 @@ TEST(Planner, MatchesThePlainProgramOnLongerInputs) {
     Plan plan;
     Cost costed;
     if (fold == 0) {
-      plan = i % 3 == 2 ? planOptimalWithin(data, use, 0, 17) : planOptimal(data, use);
+      plan = i % 3 == 2 ? planFewestCyclesWithin(data, use, 0, 17) : planFewestCycles(data, use);
       costed = planCost(plan, 0);
     } else {
       Unroller u;
@@ -524,7 +524,7 @@ TEST(Planner, SamePlanWhateverRoomTheBackLinksGet) {
     bool use[3] = {(c.subset & 1) != 0, (c.subset & 2) != 0, (c.subset & 4) != 0};
     std::string what = std::string(KIND_NAME[c.kind]) + ", " + std::to_string(data.size()) + " bytes, subset " +
                        std::to_string(c.subset);
-    Plan roomy = planOptimal(data, use);
+    Plan roomy = planFewestCycles(data, use);
     std::vector<int> chosen = checkPlan(roomy, data, c.subset, what);
     if (chosen.size() != data.size()) return;
     std::vector<Bring> brings = bringsOf(data, chosen);
@@ -532,7 +532,7 @@ TEST(Planner, SamePlanWhateverRoomTheBackLinksGet) {
     Figure best = slowOptimum(data, usableOf(c.subset), 0);
     EXPECT_EQ(mine, best) << what << ": planner " << show(mine) << ", plain program " << show(best);
     for (size_t limit : limits) {
-      Plan plan = planOptimalWithin(data, use, limit, 13);
+      Plan plan = planFewestCyclesWithin(data, use, limit, 13);
       ASSERT_EQ(plan.size(), roomy.size()) << what << ", limit " << limit;
       for (size_t p = 0; p < plan.size(); p++) {
         EXPECT_TRUE(plan[p].reg == roomy[p].reg && plan[p].bring == roomy[p].bring)
@@ -567,7 +567,7 @@ TEST_P(PlannerByHand, FindsTheWorkedOutCost) {
   Plan plan;
   Cost cost;
   if (c.level == 7) {
-    plan = planOptimal(c.data, use);
+    plan = planFewestCycles(c.data, use);
     cost = planCost(plan, 0);
   } else {
     Unroller u;
@@ -779,7 +779,7 @@ TEST(BudgetSearch, SlicesFromEntryContentsMatchExhaustiveSearch) {
     std::string what = describe(data, subset, 2) + " entry " + std::to_string(entry.content[0]) + " " +
                        std::to_string(entry.content[1]) + " " + std::to_string(entry.content[2]);
     for (int64_t budget : {fastest - 1, fastest, fastest + 12, fastest + 40, fastest + 400}) {
-      SliceResult slice = planSlice(data.data(), data.size(), use, given, budget);
+      WithinResult slice = planWithin(data.data(), data.size(), use, given, budget);
       EXPECT_EQ(slice.fastest.cycles, fastest) << what;
       std::pair<int64_t, int64_t> best = bestWithin(figures, budget);
       ASSERT_EQ(slice.fits, best.first >= 0) << what << " within " << budget;
@@ -796,7 +796,7 @@ TEST(BudgetSearch, SlicesFromEntryContentsMatchExhaustiveSearch) {
       for (const Step& s : slice.program.plan) brings += s.bring != BRING_NONE;
       EXPECT_EQ(brings, c.brings) << what;
     }
-    SlicePlanner planner(data.data(), data.size(), use, given);
+    FrontierPlanner planner(data.data(), data.size(), use, given);
     while (planner.advance()) {
       std::vector<uint8_t> prefix(data.begin(), data.begin() + (long)planner.bytesDone());
       auto some = everyFigure(prefix, usable, entry, 2);
@@ -883,7 +883,7 @@ TEST(BudgetSearch, MatchesAPlainSearchOnLongerInputs) {
         std::pair<int64_t, int64_t> cost = {pieces + p.second, stores + 2 * p.first};
         if (cost.second <= budget && (best.first < 0 || cost < best)) best = cost;
       }
-      SliceResult slice = planSlice(data.data(), n, use, given, budget);
+      WithinResult slice = planWithin(data.data(), n, use, given, budget);
       EXPECT_EQ(slice.fastest.cycles, fastest) << what;
       ASSERT_EQ(slice.fits, best.first >= 0) << what << " within " << budget;
       if (slice.fits) {
@@ -1031,7 +1031,7 @@ TEST(BudgetSearch, RebasedLinesKeepTheExactFrontier) {
     std::string what = describe(data, subset, 2) + " entry " + std::to_string(entry.content[0]) + " " +
                        std::to_string(entry.content[1]) + " " + std::to_string(entry.content[2]) + " every " +
                        std::to_string(interval);
-    SlicePlanner planner(data.data(), data.size(), use, given);
+    FrontierPlanner planner(data.data(), data.size(), use, given);
     planner.rebaseEvery(interval);
     while (planner.advance()) {
       std::vector<uint8_t> prefix(data.begin(), data.begin() + (long)planner.bytesDone());
@@ -1050,7 +1050,7 @@ TEST(BudgetSearch, RebasedLinesKeepTheExactFrontier) {
     std::vector<std::pair<int64_t, int64_t>> front = plainFrontier(data, usable, entry);
     int64_t fastest = stores + 2 * front.front().first, slowest = stores + 2 * front.back().first;
     int64_t budget = uniform(rng, (int)fastest - 1, (int)slowest + 40);
-    SlicePlanner whole(data.data(), data.size(), use, given);
+    FrontierPlanner whole(data.data(), data.size(), use, given);
     whole.limitBrings(std::max((budget - stores) / LOAD_COST.cycles, whole.fewestBrings()));
     whole.rebaseEvery(interval);
     while (whole.advance()) {
@@ -1098,7 +1098,7 @@ TEST(BudgetSearch, ChunkLimitsKeepEveryLengthFromTheirFirst) {
     int64_t budget = fastest + uniform(rng, -2, 30);
     std::string what = describe(data, subset, 2) + " from " + std::to_string(from) + " within " +
                        std::to_string(budget);
-    SlicePlanner planner(data.data(), data.size(), use, given);
+    FrontierPlanner planner(data.data(), data.size(), use, given);
     planner.limitCycles(budget);
     int64_t stores = STORE_COST.cycles * (int64_t)from;
     planner.limitBrings(budget < stores ? -1 : (budget - stores) / LOAD_COST.cycles, from);

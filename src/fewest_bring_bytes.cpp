@@ -52,7 +52,7 @@
 // state that lives on loads each later value into. Records no state leads
 // back to any more are released as they go, which leaves about one per
 // value on long inputs.
-#include "brings.h"
+#include "fewest_bring_bytes.h"
 
 #include <algorithm>
 

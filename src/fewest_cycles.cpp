@@ -38,7 +38,7 @@
 // keeps the states of every so many positions; then, from the last
 // stretch back, each stretch is computed again to find the path through
 // it.
-#include "planner.h"
+#include "fewest_cycles.h"
 
 #include "states.h"
 #include "misses.h"
@@ -201,13 +201,13 @@ size_t checkpointInterval(size_t n) { return std::max<size_t>(64, (size_t)std::s
 
 }  // namespace
 
-Plan planOptimal(const std::vector<uint8_t>& data, const bool useRegister[3]) {
+Plan planFewestCycles(const std::vector<uint8_t>& data, const bool useRegister[3]) {
   // Enough for all but long inputs of many values.
   const size_t RECORD_LIMIT = (size_t)1 << 24;
-  return planOptimalWithin(data, useRegister, RECORD_LIMIT, checkpointInterval(data.size()));
+  return planFewestCyclesWithin(data, useRegister, RECORD_LIMIT, checkpointInterval(data.size()));
 }
 
-Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[3], size_t recordLimit,
+Plan planFewestCyclesWithin(const std::vector<uint8_t>& data, const bool useRegister[3], size_t recordLimit,
                        size_t interval) {
   size_t n = data.size();
   if (n == 0) return {};

@@ -13,13 +13,13 @@
 // The plan for data of the fewest cycles, and among those the fewest
 // bytes, with every byte a plain store. Deterministic. At least one of
 // useRegister (a, x, y) must be true.
-Plan planOptimal(const std::vector<uint8_t>& data, const bool useRegister[3]);
+Plan planFewestCycles(const std::vector<uint8_t>& data, const bool useRegister[3]);
 
-// planOptimal with its memory use made explicit: it keeps at most
+// planFewestCycles with its memory use made explicit: it keeps at most
 // recordLimit back links (one per state and position, those of states off
 // every way into the newest position dropped as it goes); for the
 // positions past the last it could keep, it keeps the states of every
 // interval-th position and computes each stretch again to recover the
 // plan. The plan is the same either way.
-Plan planOptimalWithin(const std::vector<uint8_t>& data, const bool useRegister[3], size_t recordLimit,
+Plan planFewestCyclesWithin(const std::vector<uint8_t>& data, const bool useRegister[3], size_t recordLimit,
                        size_t interval);
