@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "budget.h"
 #include "fewest_bring_bytes.h"
 #include "fewest_cycles.h"
 #include "progress.h"

@@ -779,7 +779,7 @@ static bool cutWithForks(const SparseUpload& upload, const bool useRegister[3], 
   for (const Stretch& s : upload) count += s.bytes.size();
   SparseRequest fastest = requestAt(useRegister, MAX_LEVEL);
   int64_t budget = cycles - ROUTINE_COST.cycles;
-  ChunkCoster coster = {
+  FrameCoster coster = {
       [&](size_t begin, size_t, size_t limit, std::vector<Cost>& costs) {
         prefixCosts(sliceOf(upload, begin, begin + limit), useRegister, budget, costs);
         for (Cost& c : costs) c = plus(c, ROUTINE_COST);

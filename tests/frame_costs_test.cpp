@@ -11,7 +11,7 @@
 
 #include "budget.h"
 #include "fold.h"
-#include "frames.h"
+#include "frame_costs.h"
 #include "frames_checker.h"
 #include "test_util.h"
 

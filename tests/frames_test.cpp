@@ -30,7 +30,7 @@ struct MadeUp {
     h = h * 2654435761u;
     return {(int64_t)(end - begin) + (h >> 28), (int64_t)(h >> 20 & 15)};
   }
-  ChunkCoster coster() const {
+  FrameCoster coster() const {
     // Lengths short of `from` get a cost no code has, which the cut must
     // never use.
     return {[this](size_t begin, size_t from, size_t limit, std::vector<Cost>& costs) {
@@ -178,10 +178,10 @@ TEST(Frames, StartsCostedTogetherCutAsEachOnItsOwn) {
     for (size_t p = 0; p < n; p++) m.weight.push_back(1 + (int)(rng() % (light ? 2 : 5)));
     m.budget = light ? 40 + (int)(rng() % 60) : 4 + (int)(rng() % 20);
     m.salt = rng();
-    ChunkCoster alone = m.coster();
+    FrameCoster alone = m.coster();
     std::mutex counting;
     size_t calls = 0, widest = 0;
-    ManyChunkCosts many = [&](const std::vector<size_t>& begins, const std::vector<size_t>& froms, size_t end,
+    ManyFrameCosts many = [&](const std::vector<size_t>& begins, const std::vector<size_t>& froms, size_t end,
                               std::vector<std::vector<Cost>*>& costs) {
       {
         std::lock_guard<std::mutex> lock(counting);

@@ -1,0 +1,182 @@
+// The cut is a dynamic programme over the frames' boundaries, confined to
+// where a boundary can lie at all in a cut of the fewest chunks.
+//
+// Since a chunk that fits still fits when it shrinks, filling each chunk
+// as far as it goes reaches, after k chunks, the furthest any k chunks can
+// reach (hi[k]), and so gives the fewest chunks, K. Filling from the end in
+// the same way gives the earliest position after k chunks from which the
+// other K - k can still finish (lo[k]). The k-th boundary of every cut into
+// K chunks lies in [lo[k], hi[k]]; the windows are narrow, because the K
+// chunks filled to the brim overshoot the input by less than one chunk.
+//
+// The work is the windows' widths times the chunks' lengths, for every
+// chunk; on a long input with room to spare in each frame that is more
+// than a run can wait for, so each window is tried at a bounded number of
+// places, the greedy fill's and equal parts' among them. The starts of a
+// window are planned in blocks of neighbours, on as many threads as there
+// are: soon after its start a chunk's planner holds what a later start's
+// does, moved by a cost, and from there on takes that one's frontiers.
+//
+// Planning every start of a window in one programme, a label per start,
+// register contents and costs, with a label dropped when one of another
+// start beats it for every rest (bounded by the calls its earlier start
+// can still save), was tried: exact, up to twice as fast on random bytes, but
+// many times slower on tiles, where that bound is wide and the labels of
+// hundreds of starts meet in each state.
+#include "cut.h"
+
+#include <algorithm>
+
+#include "progress.h"
+#include "threads.h"
+
+namespace {
+
+bool better(Cost a, Cost b) { return a.size < b.size || (a.size == b.size && a.cycles < b.cycles); }
+
+// The earliest start from which [start, end) fits, searched by halving:
+// every later start fits too.
+size_t earliestStart(size_t end, const FrameCoster& coster) {
+  size_t low = 0, high = end - 1;  // [end - 1, end) fits, or the cut failed before
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    if (coster.fits(mid, end)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+
+// The places a boundary is tried at within its window [lo, hi]: all of
+// them, or, past `limit`, that many spread evenly, with the ends of the
+// window (hi is where filling each chunk to the brim puts it) and the
+// boundary of equal parts among them.
+std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit) {
+  std::vector<size_t> at;
+  size_t width = hi - lo + 1;
+  if (limit == 0 || width <= limit) {
+    for (size_t p = lo; p <= hi; p++) at.push_back(p);
+    return at;
+  }
+  for (size_t i = 0; i < limit; i++) at.push_back(lo + i * (width - 1) / (limit - 1));
+  if (equal >= lo && equal <= hi) at.push_back(equal);
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// The best way found to each place of one window, and where its last chunk
+// began.
+struct Window {
+  std::vector<size_t> place;
+  std::vector<Cost> cost;
+  std::vector<size_t> from;
+  std::vector<bool> reached;
+};
+
+}  // namespace
+
+SplitResult splitFrames(size_t n, const FrameCoster& coster, size_t limit, const ManyFrameCosts& costsFromMany) {
+  SplitResult result;
+  if (n == 0) return result;
+  // Each chunk filled to the brim: the furthest end that fits, by halving.
+  std::vector<size_t> hi = {0};
+  while (hi.back() < n) {
+    size_t at = hi.back();
+    if (!coster.fits(at, at + 1)) {
+      result.misfit = at;
+      return result;
+    }
+    // The rest in one chunk, as an upload that fits one frame is, ends the
+    // search at once.
+    size_t low = at + 1, high = n;
+    if (coster.fits(at, n)) low = n;
+    while (low < high) {
+      size_t mid = low + (high - low + 1) / 2;
+      if (coster.fits(at, mid)) {
+        low = mid;
+      } else {
+        high = mid - 1;
+      }
+    }
+    hi.push_back(low);
+  }
+  size_t chunks = hi.size() - 1;
+  std::vector<size_t> lo(chunks + 1, n);
+  for (size_t k = chunks - 1; k > 0; k--) lo[k] = earliestStart(lo[k + 1], coster);
+  lo[0] = 0;
+
+  // Where every boundary can lie in one place alone, the cut is made.
+  bool forced = true;
+  for (size_t k = 1; k < chunks; k++) forced &= lo[k] == hi[k];
+  if (forced) {
+    result.ends.assign(hi.begin() + 1, hi.end());
+    return result;
+  }
+  std::vector<std::vector<Cost>> costsOf;
+  std::vector<Window> layers(chunks + 1);
+  layers[0] = {{0}, {Cost{}}, {0}, {true}};
+  for (size_t k = 1; k <= chunks; k++) {
+    reportProgress(lo[k - 1], n);
+    Window& prev = layers[k - 1];
+    Window& layer = layers[k];
+    layer.place = candidates(lo[k], hi[k], (n * k + chunks / 2) / chunks, limit);
+    if (layer.place.size() < hi[k] - lo[k] + 1) result.exact = false;
+    size_t count = layer.place.size();
+    layer.cost.assign(count, Cost{});
+    layer.from.assign(count, 0);
+    layer.reached.assign(count, false);
+    // Each start's chunk costs on their own, then the best way to each end
+    // in the order of the starts, the earliest winning ties.
+    costsOf.assign(prev.place.size(), {});
+    std::vector<size_t> starts;
+    for (size_t w = 0; w < prev.place.size(); w++)
+      if (prev.reached[w] && prev.place[w] < hi[k]) starts.push_back(w);
+    // The layer's places past a start are its only ends.
+    auto shortest = [&](size_t begin) {
+      return *std::upper_bound(layer.place.begin(), layer.place.end(), begin) - begin;
+    };
+    if (!costsFromMany) {
+      parallelFor(starts.size(), [&](size_t i) {
+        size_t begin = prev.place[starts[i]];
+        coster.costsFrom(begin, shortest(begin), hi[k] - begin, costsOf[starts[i]]);
+      });
+    } else if (!starts.empty()) {
+      std::vector<size_t> begins, froms;
+      std::vector<std::vector<Cost>*> costs;
+      for (size_t w : starts) {
+        begins.push_back(prev.place[w]);
+        froms.push_back(shortest(prev.place[w]));
+        costs.push_back(&costsOf[w]);
+      }
+      costsFromMany(begins, froms, hi[k], costs);
+    }
+    for (size_t w = 0; w < prev.place.size(); w++) {
+      size_t begin = prev.place[w];
+      const std::vector<Cost>& costs = costsOf[w];
+      for (size_t at = 0; at < count; at++) {
+        size_t end = layer.place[at];
+        if (end <= begin || end - begin > costs.size()) continue;
+        Cost chunk = costs[end - begin - 1];
+        Cost total = {prev.cost[w].size + chunk.size, prev.cost[w].cycles + chunk.cycles};
+        if (!layer.reached[at] || better(total, layer.cost[at])) {
+          layer.cost[at] = total;
+          layer.from[at] = begin;
+          layer.reached[at] = true;
+        }
+      }
+    }
+  }
+  reportProgress(n, n);
+  result.ends.resize(chunks);
+  size_t end = n;
+  for (size_t k = chunks; k > 0; k--) {
+    result.ends[k - 1] = end;
+    const Window& layer = layers[k];
+    size_t at = (size_t)(std::lower_bound(layer.place.begin(), layer.place.end(), end) - layer.place.begin());
+    end = layer.from[at];
+  }
+  return result;
+}
