@@ -48,12 +48,17 @@ static std::string setupHeader(const RuntimeSettings& s) {
   text += ";                    and " + p + "copy, in segment " + quoted(s.codeSegment) + "\n";
   text += ";   copy's pointer:  " + p + "copy_ptr, in segment " + quoted(s.zeropageSegment) + ", which the ld65\n";
   text += ";                    config must make a zero-page segment\n";
+  text += ";   the queue:       " + p + "queue_init, " + p + "queue_add, " + p + "queue_pending, " + p +
+          "queue_nmi,\n";
+  text += ";                    in segment " + quoted(s.codeSegment) + ", and its variables " + p + "queue_gap,\n";
+  text += ";                    " + p + "queue_ctrl, " + p + "queue_scroll_x and " + p + "queue_scroll_y, in\n";
+  text += ";                    segment " + quoted(s.zeropageSegment) + "\n";
   text += ";   the output:      made by kelvane " + (p.empty() ? "with no --prefix" : "--prefix " + p) +
           ", which calls these names\n";
   text += ";\n";
   text += "; Each source assembles as it is (ca65 kelvane_copy.s), and the module that\n";
   text += "; includes kelvane's output includes kelvane.inc from here.  The library of\n";
-  text += "; the four families, from which ld65 links only those a program calls, is\n";
+  text += "; the five sources, from which ld65 links only those a program calls, is\n";
   text += "; made in this directory by\n";
   text += ";\n";
   text += ";   " + std::string(RUNTIME_LIBRARY_COMMAND) + "\n";

@@ -23,8 +23,8 @@ namespace {
 
 const std::string MARK = "; Written by kelvane --runtime; to change it, write it again.\n";
 const std::string RULE = "a letter or '_', then letters, digits and '_'";
-const std::vector<std::string> NAMES = {"kelvane.inc",   "kelvane_setup.inc", "kelvane_sta.s",
-                                        "kelvane_stx.s", "kelvane_sty.s",     "kelvane_copy.s"};
+const std::vector<std::string> NAMES = {"kelvane.inc",   "kelvane_setup.inc", "kelvane_sta.s", "kelvane_stx.s",
+                                        "kelvane_sty.s", "kelvane_copy.s",    "kelvane_queue.s"};
 
 std::string source(const std::string& name) { return readFile(std::string(KELVANE_SOURCE_DIR) + "/runtime/" + name); }
 
