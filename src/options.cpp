@@ -8,6 +8,7 @@
 #include "diagnostics.h"
 #include "kelvane.h"
 #include "unroller.h"
+#include "vblank.h"
 
 static void fail(Options& o, const std::string& text, const std::string& copy) {
   if (o.stop != Options::RUN) return;
@@ -132,6 +133,31 @@ static void parseFrameCycles(Options& o, const char* value) {
   o.frameCycles = n;
 }
 
+// --video and the parts of the handler's cycles it counts.
+static void noteVideoOption(Options& o, const char* arg) {
+  if (!o.videoArg) o.videoArg = arg;
+}
+
+static void parseVideo(Options& o, const char* value) {
+  o.video = findVideoSystem(value);
+  if (o.video) return;
+  fail(o, format("--video: '%s' is not a video system\n", value),
+       format("--video: '%s' is not a video system (ntsc, pal or dendy)", value));
+}
+
+// A number of cycles the handler takes: decimal digits alone.
+static void parseNmiCycles(Options& o, const char* value) {
+  int64_t n = 0;
+  const char* c = value;
+  for (; *c >= '0' && *c <= '9' && n <= INT32_MAX; c++) n = n * 10 + (*c - '0');
+  if (*c || c == value || n > INT32_MAX) {
+    fail(o, format("--nmi-cycles: '%s' is not a number of cycles\n", value),
+         format("--nmi-cycles: '%s' is not a number of cycles (0 to %d)", value, INT32_MAX));
+    return;
+  }
+  o.nmiCycles = n;
+}
+
 bool readAddress(const char* text, int& address) {
   const char* digits = text;
   if (*digits == '$') {
@@ -228,6 +254,22 @@ static void parseLongOption(Options& o, int argc, char** argv, int& i) {
   } else if (strcmp(arg, "--frame-cycles") == 0) {
     noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "number of cycles")) && act) parseFrameCycles(o, value);
+  } else if (strcmp(arg, "--video") == 0) {
+    noteCodeOption(o, arg);
+    noteVideoOption(o, arg);
+    if ((value = optionValue(o, argc, argv, i, "video system")) && act) parseVideo(o, value);
+  } else if (strcmp(arg, "--nmi-cycles") == 0) {
+    noteCodeOption(o, arg);
+    noteVideoOption(o, arg);
+    if ((value = optionValue(o, argc, argv, i, "number of cycles")) && act) parseNmiCycles(o, value);
+  } else if (strcmp(arg, "--sprite-dma") == 0) {
+    noteCodeOption(o, arg);
+    noteVideoOption(o, arg);
+    o.spriteDma |= act;
+  } else if (strcmp(arg, "--queued") == 0) {
+    noteCodeOption(o, arg);
+    noteVideoOption(o, arg);
+    o.queued |= act;
   } else if (strcmp(arg, "--address") == 0) {
     noteCodeOption(o, arg);
     if ((value = optionValue(o, argc, argv, i, "address")) && act) parseAddress(o, value);
@@ -350,6 +392,62 @@ static void checkSparseOptions(Options& o) {
   }
 }
 
+// --video works --frame-cycles out: vblank - H + 6, H the handler's
+// --nmi-cycles with the sprite DMA and the queue's call on top. It takes
+// what --frame-cycles takes, and says so in its own name.
+static void checkVideoOptions(Options& o) {
+  if (o.stop != Options::RUN || !o.videoArg) return;
+  const char* counted = o.videoArg == std::string("--video") ? nullptr : o.videoArg;
+  if (o.frameCycles >= 0) {
+    fail(o, format("--frame-cycles and %s cannot be combined\n", o.videoArg),
+         format("--frame-cycles and %s cannot be combined: --frame-cycles gives the cycles of each frame, "
+                "which --video works out",
+                o.videoArg));
+    return;
+  }
+  if (!o.video) {
+    fail(o, format("%s needs --video, the video system whose vblank the frames fit\n", counted),
+         format("%s needs --video ntsc, pal or dendy: it counts toward the handler's cycles, which --video "
+                "takes from the vblank",
+                counted));
+    return;
+  }
+  if (o.nmiCycles < 0) {
+    fail(o, "--video needs --nmi-cycles, the NMI handler's cycles before its jsr\n",
+         "--video needs --nmi-cycles H: the most cycles from the start of vblank to the handler's jsr (the "
+         "NMI's latency, its 7-cycle entry and the handler's instructions; with --queued, to its jsr "
+         "queue_nmi)");
+    return;
+  }
+  int64_t handler = o.nmiCycles + (o.spriteDma ? SPRITE_DMA_CYCLES : 0) + (o.queued ? QUEUE_CALL_CYCLES : 0);
+  int64_t budget = frameBudget(*o.video, handler);
+  if (budget < 1) {
+    fail(o, format("--video %s: a handler of %lld cycles leaves no cycles for a frame\n", o.video->name,
+                   (long long)handler),
+         format("--video %s: a handler of %lld cycles before its jsr leaves no cycles for a frame in %s's "
+                "vblank of %lld",
+                o.video->name, (long long)handler, o.video->title, (long long)o.video->vblankCycles));
+  } else if (!o.ranges.empty()) {
+    fail(o, "--range does not take --video\n", "--range does not take --video: several ranges are made as one routine");
+  } else if (o.budgetArg) {
+    fail(o, format("--video and %s cannot be combined\n", o.budgetArg),
+         format("--video and %s cannot be combined: each frame's code is already the smallest within its "
+                "budget",
+                o.budgetArg));
+  } else if (o.levels) {
+    fail(o, "--video and --levels cannot be combined\n", "--video and --levels cannot be combined");
+  } else if (o.address < 0 && !o.batch) {
+    fail(o, "--video needs --address, the PPU address of the first byte\n",
+         "--video needs --address HHHH, the PPU address of the first byte (such as --address 2000)");
+  } else {
+    if (o.levelArg) {
+      warning("'%s' is ignored with --video: each frame's code is the smallest within its budget", o.levelArg);
+      o.levelArg = nullptr;
+    }
+    o.frameCycles = budget;
+  }
+}
+
 // An upload over frames needs the address of its first byte, and takes
 // neither a budget search nor --levels; a level it ignores.
 static void checkFrameOptions(Options& o) {
@@ -416,6 +514,7 @@ void parseOptions(Options& o, int argc, char** argv) {
   }
   checkRuntimeOptions(o);
   checkSparseOptions(o);
+  checkVideoOptions(o);
   checkFrameOptions(o);
   checkBatchOptions(o);
 }
