@@ -22,7 +22,7 @@ import { availableParallelism } from "node:os";
 import { dirname, join } from "node:path";
 
 const SKIP = 77;
-const RUNTIME_FAMILIES = ["sta", "stx", "sty", "copy"];
+const RUNTIME_FAMILIES = ["sta", "stx", "sty", "copy", "queue"];
 const IMAGE_SIZE = 16 + 32768 + 8192;
 const COPY_LIMIT = 255;
 const TOO_LARGE =
@@ -1131,8 +1131,9 @@ function parseFrames(out) {
   return { ...report, frames, count: +table[1], entries, tableBytes: +table[3] };
 }
 
-// The cycles of call_routine's jmp (routine), through which the example's
-// handler calls each routine of the table: the jsr's figure plus these.
+// The cycles of a jmp (routine) between a routine's jsr and its first
+// instruction, as the runtime's queue_nmi and batch.s call them: the jsr's
+// figure plus these.
 const JMP_INDIRECT = 5;
 
 // The NTSC vertical blank, as the PPU draws it: from the flag's setting at
@@ -1146,10 +1147,12 @@ const SCROLL_TAKEN_DOTS = VBLANK_DOTS + 257;
 // examples/frames.s's handler, in cycles from the start of vblank to its
 // routine's first (the jsr's first, with the jmp (routine)'s 5 counted as
 // the handler's): the NMI's latency behind the main loop's jmp (1 to 4),
-// its entry (7), the saving of the registers (13) and the jmp (5); with
-// -D SPRITES, 12 more for the OAM DMA's instructions and 513 or 514 for
-// the DMA itself. examples/frames.s states these figures.
-const HANDLER = { min: 26, max: 29 };
+// its entry (7), the saving of the registers (13), and the queue's jsr
+// queue_nmi (6) and jmp (5); with -D SPRITES, 12 more for the OAM DMA's
+// instructions and 513 or 514 for the DMA itself. examples/frames.s states
+// these figures, and --nmi-cycles 24 (36 with the DMA's instructions)
+// --queued is the same maximum.
+const HANDLER = { min: 32, max: 35 };
 const HANDLER_SPRITES = { min: HANDLER.min + 12 + 513, max: HANDLER.max + 12 + 514 };
 // The routine's cycles after its last write to $2007: its rts at least.
 const AFTER_LAST_WRITE = 6;
@@ -1158,6 +1161,20 @@ const AFTER_LAST_WRITE = 6;
 // plus the cycles after the routine's last write.
 function ruleCycles(handler) {
   return VBLANK - handler.max + AFTER_LAST_WRITE;
+}
+
+// Runs a program whose NMI handler (from `nmi` to `nmi_exit`) calls the
+// runtime's queue_nmi, which calls `count` routines in as many vertical
+// blanks after the first (in which the queue looks the first one up), and
+// then one more vertical blank. The times and PPU counts are those of the
+// routines' jsr (queue_nmi's first instruction) and the instruction after
+// it, two a routine, then the last handler's entry and exit.
+function runQueued(nes, rom, labels, count, { ppu, clock, limit }) {
+  const [nmi, exit, call] = ["nmi", "nmi_exit", "queue_nmi"].map((l) => labels.get(l));
+  if ([nmi, exit, call].includes(undefined)) throw new Error("labels nmi, nmi_exit or queue_nmi missing");
+  const marks = [nmi, exit, ...Array.from({ length: count }, () => [call, call + 3]).flat(), nmi, exit];
+  const m = nes.runImage(rom, { marks, ppu, clock, limit });
+  return { ...m, times: m.times.slice(2), ppuAt: m.ppuAt.slice(2) };
 }
 
 // The 16-bit words at an address of an NROM-256 image's PRG ROM ($8000 on).
@@ -1181,21 +1198,19 @@ function checkFrames(nes, name, { rom, labels }, out, input, address, budget, vb
   if (parsed.count !== frames.length) failures.push(`${name}: upload_count = ${parsed.count} for ${frames.length} frames`);
   if (parsed.entries.join() !== names.join()) failures.push(`${name}: the table lists ${parsed.entries.join(" ")}`);
   if (parsed.tableBytes !== 2 * frames.length) failures.push(`${name}: the table is said to be ${parsed.tableBytes} bytes`);
-  const call = labels.get("call");
   const table = labels.get("upload_table");
   const starts = names.map((n) => labels.get(n)).concat([table]);
-  if (call === undefined || starts.includes(undefined)) return [`${name}: labels missing`];
+  if (starts.includes(undefined)) return [`${name}: labels missing`];
   if (labels.get("upload_end") - table !== 2 * frames.length) failures.push(`${name}: the table is not 2 bytes a routine`);
   if (romWords(rom, table, frames.length).join() !== starts.slice(0, -1).join()) {
     failures.push(`${name}: the assembled table does not hold the routines' addresses`);
   }
   // Each call from the jsr to the instruction after it, once per frame,
-  // then one more vertical blank, which must write nothing: the handler
-  // stops at upload_count.
-  const marks = frames.flatMap(() => [call, call + 3]).concat([labels.get("nmi"), labels.get("nmi_exit")]);
+  // then one more vertical blank, which must write nothing: the queue has
+  // run the table.
   const ppu = [];
   const clock = {};
-  const { times, nes: machine } = nes.runImage(rom, { marks, ppu, clock, limit: 40_000 * (frames.length + 3) });
+  const { times, nes: machine } = runQueued(nes, rom, labels, frames.length, { ppu, clock, limit: 40_000 * (frames.length + 4) });
   failures.push(...checkVblank(name, frames, times, clock, vblank));
   frames.forEach((f, i) => {
     // An OAM DMA that the handler started holds up the jsr's first read:
@@ -1353,22 +1368,23 @@ async function framesMode(opt, nes, limit) {
     labels: nes.parseLabels(readFileSync(join(dir, "frames.labels"), "latin1")),
   };
   const scripted = { handler: HANDLER, fits: true, seen: [] };
-  const failures = checkFrames(nes, "example", image, out, nametable, 0x2000, 2000, scripted);
+  const failures = checkFrames(nes, "example", image, out, nametable, 0x2000, ruleCycles(HANDLER), scripted);
   const shown = parseFrames(out);
   console.log(`example: ${shown.frames.length} frames, ${shown.size} bytes, ${shown.cycles} cycles; ${vblankSummary(scripted.seen)}`);
 
   // Other budgets, register sets, addresses and data; at the rule's cycles
   // for the handler, with and without the OAM DMA, every write within the
-  // vblank; and, as controls, past it at 2270 cycles and at the rule's
-  // cycles without the DMA with it.
+  // vblank; and, as controls, past it at 2270 and 5000 cycles (the
+  // background is on from the first frame) and at the rule's cycles
+  // without the DMA with it.
   const rnd = random(16);
   const noise = Buffer.from(Array.from({ length: 700 }, () => (rnd() < 0.5 ? 0 : Math.floor(rnd() * 256))));
   const dense = Buffer.from(Array.from({ length: 1024 }, () => Math.floor(rnd() * 256)));
   const rule = ruleCycles(HANDLER), ruleSprites = ruleCycles(HANDLER_SPRITES);
   const cases = [
-    { data: nametable, address: 0x2000, budget: 2270, regs: "-Raxy" },
+    { data: nametable, address: 0x2000, budget: 2270, regs: "-Raxy", fits: false },
     { data: nametable, address: 0x2400, budget: 1200, regs: "-Rx" },
-    { data: nametable, address: 0x2000, budget: 5000, regs: "-Ray" },
+    { data: nametable, address: 0x2000, budget: 5000, regs: "-Ray", fits: false },
     { data: noise, address: 0x2800, budget: 900, regs: "-Rxy" },
     { data: noise.subarray(0, 40), address: 0x3f00 - 40, budget: 80, regs: "-Raxy" },
     { data: nametable, address: 0x2000, budget: rule, regs: "-Raxy", fits: true },
@@ -1870,12 +1886,12 @@ async function sparseNmi(opt, nes, dir, what, old, now, address, { sprites = fal
   const failures = [];
   const at = (label) => built.labels.get(label);
   const starts = frames.map((f, i) => at(`upload_${i}`)).concat([at("upload_table")]);
-  if (starts.includes(undefined) || at("call") === undefined) return [`${name}: labels missing`];
-  const marks = frames.flatMap(() => [at("call"), at("call") + 3]).concat([at("nmi"), at("nmi_exit")]);
+  if (starts.includes(undefined)) return [`${name}: labels missing`];
   const ppu = [];
   const clock = {};
   const vblank = { handler, fits: true, seen: [] };
-  const { times, ppuAt, nes: machine } = nes.runImage(built.rom, { marks, ppu, clock, limit: 40_000 * (frames.length + 3) });
+  const { times, ppuAt, nes: machine } = runQueued(nes, built.rom, built.labels, frames.length,
+                                                   { ppu, clock, limit: 40_000 * (frames.length + 4) });
   failures.push(...checkVblank(name, frames, times, clock, vblank));
   const changed = [...now.keys()].filter((i) => old[i] !== now[i]);
   const first = address + changed[0], last = address + changed.at(-1);
