@@ -68,7 +68,9 @@
 ; the record at HEAD in place and moves HEAD past it in the vertical blank
 ; after its last entry has run.
 ;
-; Memory: 32 bytes of zero page (KELVANE_ZEROPAGE), 288 bytes of code.
+; Memory: 246 bytes of code (KELVANE_CODE) and 32 of zero page
+; (KELVANE_ZEROPAGE).  The test e2e_queue holds the queue to all of this in
+; an emulator.
 
 .include "kelvane_setup.inc"
 

@@ -2267,38 +2267,42 @@ function bytesTaking(cycles) {
   return bytes.concat(new Array(repeats).fill(bytes.at(-1)));
 }
 
-// One routine of exactly `cycles`, queued 12 times over, behind queue.s's
-// handler (with EXTRA or not), at the address $2000: at the budget every
-// write must land within the vblank, the last at its very last cycle in
-// the frame of the longest latency; past it, some write must land after.
+// One routine of exactly `cycles` behind queue.s's handler (with EXTRA or
+// not), at $2000, queued 16 times among 8 others of 2000 cycles at $2400,
+// which shift the NMI's latency from frame to frame: where the latency is
+// the handler's longest, at the budget the last write must land in the
+// vblank's very last cycle, and a cycle past the budget, one too late.
 async function exactly(opt, nes, share, kelvane, { extra, cycles, args, fits }) {
   const name = `a routine of ${cycles} cycles (${args.join(" ")})${extra ? " behind 3 cycles more" : ""}`;
   const dir = join(opt.work, `exactly-${cycles}-${extra ? "extra" : "plain"}`);
   mkdirSync(dir, { recursive: true });
   const handler = queueHandler(extra);
-  const r = await checked(kelvane, [...args, "--address", "2000", "-Ra", ":" + Buffer.from(bytesTaking(cycles)).toString("hex")], dir);
+  const hex = (n) => ":" + Buffer.from(bytesTaking(n)).toString("hex");
+  const r = await checked(kelvane, [...args, "--address", "2000", "-Ra", hex(cycles)], dir);
   const frames = parseFrames(r.out);
   if (!frames || frames.frames.length !== 1 || frames.frames[0].cycles !== cycles) {
     return [`${name}: kelvane made ${frames ? frames.frames.map((f) => f.cycles).join(", ") : "no frames"}`];
   }
-  const times = 12;
-  const upload = r.out + `again:\n.word ${new Array(times).fill("upload_0").join(", ")}\n` +
-                 requestsText([{ count: times, gap: 0, table: "again" }]);
+  const other = await checked(kelvane, ["--label", "other", "--address", "2400", "-Ra", hex(2000)], dir);
+  const names = Array.from({ length: 24 }, (_, i) => (i % 3 === 2 ? "other" : "upload_0"));
+  const upload = r.out + other.out + `mixed:\n.word ${names.join(", ")}\n` +
+                 requestsText([{ count: names.length, gap: 0, table: "mixed" }]);
   const built = await buildQueued(opt, nes, dir, share, upload, extra ? ["EXTRA"] : []);
-  const calls = schedule([{ entries: new Array(times).fill({ cycles }), gap: 0 }], 1);
+  const calls = schedule([{ entries: names.map((n) => ({ cycles: n === "other" ? 2000 : cycles })), gap: 0 }], 1);
   const clock = {};
   const run = runNmis(nes, built, calls.length, { ppu: [], clock });
   const vblank = { handler, fits, seen: [] };
   const failures = checkNmis(name, run, calls.map((c) => (c ? c.cycles : IDLE_ROUTINE)), clock, vblank);
-  const margins = vblank.seen.map((t) => t.margin).filter((m) => m !== null);
-  const least = Math.min(...margins);
-  const latencies = vblank.seen.map((t) => t.latency);
-  // At the budget the handler's longest latency leaves no cycle over; a
-  // cycle past it, one write too late.
+  const own = vblank.seen.filter((t, i) => calls[i] && calls[i].cycles === cycles);
+  const longest = own.filter((t) => t.latency === Math.max(...own.map((u) => u.latency)));
+  const least = Math.min(...longest.map((t) => t.margin));
+  // The longest latency is the handler's, 4 behind "jmp forever"; there the
+  // budget leaves no cycle over, and a cycle past it one write too late.
   const wantLeast = fits ? ruleCycles(handler) - cycles : -1;
-  if (least !== wantLeast) failures.push(`${name}: the least margin was ${least} cycles, expected ${wantLeast}`);
-  console.log(`${name}: NMI latency ${Math.min(...latencies)}-${Math.max(...latencies)}, least margin ${least}, ` +
-              `${vblank.seen.filter((t) => t.outside).length} of ${margins.length} past`);
+  if (longest[0].latency !== 4) failures.push(`${name}: the longest NMI latency was ${longest[0].latency}, not 4`);
+  if (least !== wantLeast) failures.push(`${name}: at the longest latency the least margin was ${least} cycles, expected ${wantLeast}`);
+  console.log(`${name}: NMI latency ${Math.min(...own.map((t) => t.latency))}-${longest[0].latency}, ` +
+              `the least margin there ${least}, ${own.filter((t) => t.outside).length} of ${own.length} past`);
   return failures;
 }
 
