@@ -2100,18 +2100,25 @@ function requestsText(requests, kept = KEPT) {
   return text + `request_count = ${requests.length}\nQUEUE_CTRL = ${kept.ctrl}\nQUEUE_X = ${kept.x}\nQUEUE_Y = ${kept.y}\n`;
 }
 
-// queue.s around `upload`, with only the install tree's runtime.
-function buildQueued(opt, nes, dir, share, upload, defines = []) {
+// The install tree's runtime in its own directory `share`, as queue.s
+// takes one: no prefix, its library, the example's ld65 config.
+function installedRuntime(share) {
+  return { prefix: "", includes: [share], library: join(share, "kelvane.lib"), code: "CODE", zeropage: "ZEROPAGE" };
+}
+
+// queue.s around `upload`, with that runtime (or another of that form, and
+// its `config`) alone.
+function buildQueued(opt, nes, dir, rt, upload, defines = []) {
   return buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "queue.s"),
-                    { upload, defines, includes: [share], runtime: null, library: join(share, "kelvane.lib") });
+                    { upload, defines, includes: rt.includes, runtime: null, library: rt.library, config: rt.config });
 }
 
 // Runs n NMIs of a queue.s image: for each, the times of the handler's
 // entry, queue_nmi's first instruction (the routine's jsr), the instruction
 // after it and the handler's after jsr queue_nmi, and what the routine's
 // call took by them (the jmp's 5 left out) and queue_nmi after it.
-function runNmis(nes, { rom, labels }, n, { ppu, clock, step, limit }) {
-  const [nmi, call, exit] = ["nmi", "queue_nmi", "nmi_exit"].map((l) => labels.get(l));
+function runNmis(nes, { rom, labels }, n, { ppu, clock, step, limit, prefix = "" }) {
+  const [nmi, call, exit] = ["nmi", `${prefix}queue_nmi`, "nmi_exit"].map((l) => labels.get(l));
   const marks = Array.from({ length: n }, () => [nmi, call, call + 3, exit]).flat();
   const m = nes.runImage(rom, { marks, ppu, clock, step, limit: limit || 40_000 * (n + 3) });
   const nmis = Array.from({ length: n }, (_, i) => {
@@ -2198,13 +2205,15 @@ function dataWrites(writes) {
 }
 
 // A frame split, a batch and a single routine, each made by the installed
-// kelvane for the NTSC vblank of queue.s's handler and queued at reset.
-async function queuedUploads(opt, nes, share, kelvane) {
-  const dir = join(opt.work, "uploads");
+// kelvane for the NTSC vblank of queue.s's handler and queued at reset,
+// with the runtime `rt` (and its prefix) alone.
+async function queuedUploads(opt, nes, share, kelvane, rt, what) {
+  const dir = join(opt.work, what.replace(/\W+/g, "-"));
   mkdirSync(dir, { recursive: true });
   const failures = [];
   const handler = queueHandler(false);
-  const video = ["--video", "ntsc", "--nmi-cycles", String(handler.nmi), "--queued"];
+  const video = ["--video", "ntsc", "--nmi-cycles", String(handler.nmi), "--queued",
+                 ...(rt.prefix ? ["--prefix", rt.prefix] : [])];
   const examples = join(share, "example");
   const nametable = [...readFileSync(join(examples, "nametable.bin"))];
   const split = await checked(kelvane, [...video, "--address", "2000", join(examples, "nametable.bin")], dir);
@@ -2213,7 +2222,7 @@ async function queuedUploads(opt, nes, share, kelvane) {
   const status = [0x30, 0x31, 0x32, 0x32, 0x32, 0x32, 0x00, 0x33];
   const budget = ruleCycles(handler);
   const single = await checked(kelvane, ["--label", "status", "--address", "2042", "-Ocx", String(budget),
-                                         ":" + Buffer.from(status).toString("hex")], dir);
+                                         ...video.slice(5), ":" + Buffer.from(status).toString("hex")], dir);
   const frames = parseFrames(split.out), batched = parseBatch(batch.out, "fade"), alone = parseReport(single.out);
   if (!frames || !batched || !alone) return ["the uploads are not kelvane's output"];
   const gap = 2;
@@ -2228,32 +2237,34 @@ async function queuedUploads(opt, nes, share, kelvane) {
     { count: 1, gap: 0, table: "status_table" },
   ];
   const upload = split.out + batch.out + single.out + "status_table:\n.word status\n" + requestsText(requests);
-  const built = await buildQueued(opt, nes, dir, share, upload);
+  const built = await buildQueued(opt, nes, dir, rt, upload);
   const calls = schedule(tables, 2);
   const ppu = [];
   const clock = {};
-  const run = runNmis(nes, built, calls.length, { ppu, clock });
+  const run = runNmis(nes, built, calls.length, { ppu, clock, prefix: rt.prefix });
   const vblank = { handler, fits: true, seen: [] };
-  failures.push(...checkNmis("queued uploads", run, calls.map((c) => (c ? c.cycles : IDLE_ROUTINE)), clock, vblank));
+  failures.push(...checkNmis(what, run, calls.map((c) => (c ? c.cycles : IDLE_ROUTINE)), clock, vblank));
   // What reached the PPU, in the queue's order: the name table from
   // $2000, each step of the fade from $3F00, the status from $2042.
   const want = [...nametable.map((v, i) => [0x2000 + i, v]),
                 ...fade.uploads.flatMap((u) => u.bytes.map((v, i) => [0x3f00 + i, v])),
                 ...status.map((v, i) => [0x2042 + i, v])];
   const got = dataWrites(run.nmis.flatMap((n) => n.writes));
-  if (JSON.stringify(got) !== JSON.stringify(want)) failures.push(`queued uploads: ${got.length} writes to $2007, not the ${want.length} of the inputs in order`);
+  if (JSON.stringify(got) !== JSON.stringify(want)) failures.push(`${what}: ${got.length} writes to $2007, not the ${want.length} of the inputs in order`);
   const vram = new Map(want.map(([a, v]) => [ppuCell(a), v]));
   for (const [cell, v] of vram) {
     if (run.nes.ppu.mirroredLoad(cell) !== v) {
-      failures.push(`queued uploads: VRAM ${cell.toString(16)} holds ${run.nes.ppu.mirroredLoad(cell)}, expected ${v}`);
+      failures.push(`${what}: VRAM ${cell.toString(16)} holds ${run.nes.ppu.mirroredLoad(cell)}, expected ${v}`);
       break;
     }
   }
   const code = moduleSizes(built.map).kelvane_queue;
-  console.log(`queued uploads: ${calls.length} NMIs, ${calls.filter(Boolean).length} routines ` +
+  console.log(`${what}: ${calls.length} NMIs, ${calls.filter(Boolean).length} routines ` +
               `(${frames.frames.length} frames, ${batched.lines.length} fade steps ${gap} frames apart, the status); ` +
               `${vblankSummary(vblank.seen)}; the queue links ${JSON.stringify(code)}`);
-  if (JSON.stringify(code) !== JSON.stringify({ CODE: 246, ZEROPAGE: 32 })) failures.push(`the queue links ${JSON.stringify(code)}, not the 246 bytes of code and 32 of zero page stated`);
+  if (!code || Object.keys(code).length !== 2 || code[rt.code] !== 246 || code[rt.zeropage] !== 32) {
+    failures.push(`${what}: the queue links ${JSON.stringify(code)}, not the 246 bytes of code and 32 of zero page stated`);
+  }
   return failures;
 }
 
@@ -2272,7 +2283,7 @@ function bytesTaking(cycles) {
 // which shift the NMI's latency from frame to frame: where the latency is
 // the handler's longest, at the budget the last write must land in the
 // vblank's very last cycle, and a cycle past the budget, one too late.
-async function exactly(opt, nes, share, kelvane, { extra, cycles, args, fits }) {
+async function exactly(opt, nes, rt, kelvane, { extra, cycles, args, fits }) {
   const name = `a routine of ${cycles} cycles (${args.join(" ")})${extra ? " behind 3 cycles more" : ""}`;
   const dir = join(opt.work, `exactly-${cycles}-${extra ? "extra" : "plain"}`);
   mkdirSync(dir, { recursive: true });
@@ -2287,7 +2298,7 @@ async function exactly(opt, nes, share, kelvane, { extra, cycles, args, fits }) 
   const names = Array.from({ length: 24 }, (_, i) => (i % 3 === 2 ? "other" : "upload_0"));
   const upload = r.out + other.out + `mixed:\n.word ${names.join(", ")}\n` +
                  requestsText([{ count: names.length, gap: 0, table: "mixed" }]);
-  const built = await buildQueued(opt, nes, dir, share, upload, extra ? ["EXTRA"] : []);
+  const built = await buildQueued(opt, nes, dir, rt, upload, extra ? ["EXTRA"] : []);
   const calls = schedule([{ entries: names.map((n) => ({ cycles: n === "other" ? 2000 : cycles })), gap: 0 }], 1);
   const clock = {};
   const run = runNmis(nes, built, calls.length, { ppu: [], clock });
@@ -2312,7 +2323,7 @@ async function exactly(opt, nes, share, kelvane, { extra, cycles, args, fits }) 
 // and one every 50 instructions of the main loop besides, so that the
 // queue drains. The notes must be every entry once, in order, and
 // queue_pending must never have said none too early.
-async function race(opt, nes, share) {
+async function race(opt, nes, rt) {
   const dir = join(opt.work, "race");
   mkdirSync(dir, { recursive: true });
   const rnd = random(2727);
@@ -2328,7 +2339,7 @@ async function race(opt, nes, share) {
     text += `table_${i}:\n` + (count ? `.word ${entries.map((e) => `note_${e}`).join(", ")}\n` : "");
     requests.push({ count, gap: [0, 0, 1, 2][Math.floor(rnd() * 4)], table: `table_${i}` });
   }
-  const built = await buildQueued(opt, nes, dir, share, text + requestsText(requests, { ctrl: 0, x: 0, y: 0 }), ["RACE"]);
+  const built = await buildQueued(opt, nes, dir, rt, text + requestsText(requests, { ctrl: 0, x: 0, y: 0 }), ["RACE"]);
   const at = (l) => built.labels.get(l);
   const queueCode = instructionsBetween(built.rom, at("queue_add"), at("queue_nmi"));
   const targets = [at("call_add"), at("call_pending"), ...queueCode];
@@ -2373,7 +2384,18 @@ async function race(opt, nes, share) {
 async function queueMode(opt, nes) {
   const { share, kelvane } = await installTree(opt, "queue");
   if (!existsSync(opt.library)) return [`${opt.datadir}/kelvane/kelvane.lib is not installed`];
-  const failures = await queuedUploads(opt, nes, share, kelvane);
+  const installed = installedRuntime(share);
+  const failures = await queuedUploads(opt, nes, share, kelvane, installed, "queued uploads");
+  // The same with the runtime the installed kelvane writes, its names
+  // prefixed and its segments those of segments.cfg, made into a library
+  // by the command its kelvane_setup.inc gives.
+  const written = join(opt.work, "written");
+  const w = await run(kelvane, ["--runtime", written, "--prefix", "rt_", "--code-segment", "KVCODE", "--zeropage-segment", "KVZP"]);
+  const made = w.status === 0 ? await libraryCommand(opt, written) : w;
+  if (made.status !== 0) return failures.concat([`kelvane --runtime with a prefix and segments: ${made.out}${made.err}`]);
+  failures.push(...await queuedUploads(opt, nes, share, kelvane,
+    { prefix: "rt_", includes: [written], library: join(written, "kelvane.lib"), code: "KVCODE", zeropage: "KVZP",
+      config: join(opt.source, "tests", "e2e", "segments.cfg") }, "queued uploads, rt_ in KVCODE and KVZP"));
   // The rule's budget: 2244 for the plain handler, whose routine can fill
   // it, 2241 behind 3 cycles more, which no routine fills (every code's
   // cycles are even): 2240 then, and 2242 one past it.
@@ -2382,9 +2404,9 @@ async function queueMode(opt, nes) {
   for (const c of [{ extra: false, cycles: plain, args: video(false), fits: true },
                    { extra: true, cycles: extra - 1, args: video(true), fits: true },
                    { extra: true, cycles: extra + 1, args: ["--frame-cycles", String(extra + 1)], fits: false }]) {
-    failures.push(...await exactly(opt, nes, share, kelvane, c));
+    failures.push(...await exactly(opt, nes, installed, kelvane, c));
   }
-  failures.push(...await race(opt, nes, share));
+  failures.push(...await race(opt, nes, installed));
   return failures;
 }
 

@@ -20,6 +20,15 @@
 
 .include "kelvane.inc"
 
+; The queue's names, with the runtime's prefix (kelvane_setup.inc's).
+.define Q_INIT .ident(.concat(KELVANE_PREFIX, "queue_init"))
+.define Q_ADD .ident(.concat(KELVANE_PREFIX, "queue_add"))
+.define Q_PENDING .ident(.concat(KELVANE_PREFIX, "queue_pending"))
+.define Q_NMI .ident(.concat(KELVANE_PREFIX, "queue_nmi"))
+.define Q_GAP .ident(.concat(KELVANE_PREFIX, "queue_gap"))
+.define Q_SCROLL_X .ident(.concat(KELVANE_PREFIX, "queue_scroll_x"))
+.define Q_SCROLL_Y .ident(.concat(KELVANE_PREFIX, "queue_scroll_y"))
+
 .segment "HEADER"
         .byte "NES", $1A, 2, 1, $01, $00
         .res 8, 0
@@ -57,11 +66,11 @@ reset:  sei
         sta logp+1
 .endif
         lda #QUEUE_CTRL
-        jsr queue_init
+        jsr Q_INIT
         lda #QUEUE_X
-        sta queue_scroll_x
+        sta Q_SCROLL_X
         lda #QUEUE_Y
-        sta queue_scroll_y
+        sta Q_SCROLL_Y
 .ifndef RACE
         jsr add_all
         bit $2002
@@ -77,7 +86,7 @@ forever:
         jmp forever
 .else
         jsr add_all
-@empty: jsr queue_pending
+@empty: jsr Q_PENDING
         bne @empty
 kv_done:
         jmp kv_done
@@ -97,7 +106,7 @@ next_request:  ldy #0
         sta count
         iny
         lda (request),y
-        sta queue_gap
+        sta Q_GAP
         iny
         lda (request),y
         tax
@@ -106,7 +115,7 @@ next_request:  ldy #0
         tay
         lda count
 call_add:
-        jsr queue_add
+        jsr Q_ADD
         bcs call_add            ; full: again, once an NMI has made room
 .ifdef RACE
         clc
@@ -116,7 +125,7 @@ call_add:
         inc queued+1
 counted:
 call_pending:
-        jsr queue_pending
+        jsr Q_PENDING
         bne busy
         ; None pending: every entry queued has run.
         lda logp
@@ -156,7 +165,7 @@ nmi:    pha
 .ifdef EXTRA
         bit $00
 .endif
-        jsr queue_nmi
+        jsr Q_NMI
 nmi_exit:
         pla
         tay
