@@ -107,8 +107,8 @@ void printHelp() {
   printf("  --code-segment NAME\n");
   printf("                the segment of the routines, for --runtime (default: CODE)\n");
   printf("  --zeropage-segment NAME\n");
-  printf("                the segment of copy's pointer, for --runtime (default:\n");
-  printf("                ZEROPAGE)\n");
+  printf("                the segment of copy's pointer and the queue's variables,\n");
+  printf("                for --runtime (default: ZEROPAGE)\n");
   printf("  --runtime-path\n");
   printf("                print the directory of the installed runtime\n");
   printf("  -h            print this text\n");

@@ -397,7 +397,6 @@ static void checkSparseOptions(Options& o) {
 // what --frame-cycles takes, and says so in its own name.
 static void checkVideoOptions(Options& o) {
   if (o.stop != Options::RUN || !o.videoArg) return;
-  const char* counted = o.videoArg == std::string("--video") ? nullptr : o.videoArg;
   if (o.frameCycles >= 0) {
     fail(o, format("--frame-cycles and %s cannot be combined\n", o.videoArg),
          format("--frame-cycles and %s cannot be combined: --frame-cycles gives the cycles of each frame, "
@@ -406,10 +405,11 @@ static void checkVideoOptions(Options& o) {
     return;
   }
   if (!o.video) {
-    fail(o, format("%s needs --video, the video system whose vblank the frames fit\n", counted),
+    // So the first given is one of the three that count toward H.
+    fail(o, format("%s needs --video, the video system whose vblank the frames fit\n", o.videoArg),
          format("%s needs --video ntsc, pal or dendy: it counts toward the handler's cycles, which --video "
                 "takes from the vblank",
-                counted));
+                o.videoArg));
     return;
   }
   if (o.nmiCycles < 0) {
