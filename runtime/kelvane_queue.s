@@ -32,17 +32,21 @@
 ; queued at the earliest (the first looks it up), and a table counts as
 ; finished in the vertical blank after its last entry ran.
 ;
-; Cycles.  The routines must leave the PPU's address increment at 1 (bit 2
-; of PPUCTRL, also of queue_ctrl, clear), as kelvane's uploads need it.
-; With a routine whose whole call takes C cycles (kelvane's figure, from
-; its jsr to its return), from the first cycle of the handler's jsr
-; queue_nmi:
+; The routines need the PPU's address increment at 1 (bit 2 of PPUCTRL,
+; so of queue_ctrl, clear), as kelvane's uploads do, and while NMIs are on
+; the main loop must not write $2005, $2006 or $2007, as a routine and the
+; scroll would come between its writes.
+;
+; Cycles.  With a routine whose whole call takes C cycles (kelvane's
+; figure, from its jsr to its return), from the first cycle of the
+; handler's jsr queue_nmi:
 ;
 ;   11 + C + 215 to queue_nmi's return, always the same for a C, every
 ;                frame, wherever the code and the tables lie;
-;   11           to the routine's jsr and the jmp through ROUTINE that
-;                follows it (6 for jsr queue_nmi, 5 for the jmp), what
-;                kelvane --queued adds to the handler's cycles;
+;   11           to the routine's first instruction, less the routine's
+;                own jsr: 6 for jsr queue_nmi, 5 for the jmp through
+;                ROUTINE after the routine's jsr; what kelvane --queued
+;                adds to the handler's cycles;
 ;   215          from the routine's return to queue_nmi's, of which the
 ;                last write to $2005 is the 25th: at kelvane's budget
 ;                for the frames, at most 31 cycles into the pre-render
