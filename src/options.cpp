@@ -392,42 +392,45 @@ static void checkSparseOptions(Options& o) {
   }
 }
 
-// --video works --frame-cycles out: vblank - H + 6, H the handler's
-// --nmi-cycles with the sprite DMA and the queue's call on top. It takes
-// what --frame-cycles takes, and says so in its own name.
-static void checkVideoOptions(Options& o) {
-  if (o.stop != Options::RUN || !o.videoArg) return;
+// What --video works --frame-cycles out to: vblank - H + 6, H the
+// handler's --nmi-cycles with the sprite DMA and the queue's call on top.
+// False, after the failure, when the options give no such budget.
+static bool videoBudget(Options& o, int64_t& budget) {
   if (o.frameCycles >= 0) {
     fail(o, format("--frame-cycles and %s cannot be combined\n", o.videoArg),
          format("--frame-cycles and %s cannot be combined: --frame-cycles gives the cycles of each frame, "
                 "which --video works out",
                 o.videoArg));
-    return;
-  }
-  if (!o.video) {
+  } else if (!o.video) {
     // So the first given is one of the three that count toward H.
     fail(o, format("%s needs --video, the video system whose vblank the frames fit\n", o.videoArg),
          format("%s needs --video ntsc, pal or dendy: it counts toward the handler's cycles, which --video "
                 "takes from the vblank",
                 o.videoArg));
-    return;
-  }
-  if (o.nmiCycles < 0) {
+  } else if (o.nmiCycles < 0) {
     fail(o, "--video needs --nmi-cycles, the NMI handler's cycles before its jsr\n",
          "--video needs --nmi-cycles H: the most cycles from the start of vblank to the handler's jsr (the "
          "NMI's latency, its 7-cycle entry and the handler's instructions; with --queued, to its jsr "
          "queue_nmi)");
-    return;
-  }
-  int64_t handler = o.nmiCycles + (o.spriteDma ? SPRITE_DMA_CYCLES : 0) + (o.queued ? QUEUE_CALL_CYCLES : 0);
-  int64_t budget = frameBudget(*o.video, handler);
-  if (budget < 1) {
+  } else {
+    int64_t handler = o.nmiCycles + (o.spriteDma ? SPRITE_DMA_CYCLES : 0) + (o.queued ? QUEUE_CALL_CYCLES : 0);
+    budget = frameBudget(*o.video, handler);
+    if (budget >= 1) return true;
     fail(o, format("--video %s: a handler of %lld cycles leaves no cycles for a frame\n", o.video->name,
                    (long long)handler),
          format("--video %s: a handler of %lld cycles before its jsr leaves no cycles for a frame in %s's "
                 "vblank of %lld",
                 o.video->name, (long long)handler, o.video->title, (long long)o.video->vblankCycles));
-  } else if (!o.ranges.empty()) {
+  }
+  return false;
+}
+
+// --video sets --frame-cycles, so it takes what --frame-cycles takes, and
+// a refusal names it.
+static void checkVideoOptions(Options& o) {
+  int64_t budget;
+  if (o.stop != Options::RUN || !o.videoArg || !videoBudget(o, budget)) return;
+  if (!o.ranges.empty()) {
     fail(o, "--range does not take --video\n", "--range does not take --video: several ranges are made as one routine");
   } else if (o.budgetArg) {
     fail(o, format("--video and %s cannot be combined\n", o.budgetArg),
