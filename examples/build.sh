@@ -2,7 +2,7 @@
 # Builds the example images with a kelvane binary that need not be on PATH,
 # for instance the one in a build tree: example.nes, which uploads a palette,
 # and frames.nes, which uploads a name table over frames from its NMI
-# handler:
+# handler through the runtime's queue:
 #
 #   examples/build.sh build/release/kelvane [output directory]
 #
@@ -45,7 +45,7 @@ library=$runtime/kelvane.lib
 if [ ! -f "$library" ]; then
   library=$out/kelvane.lib
   rm -f "$library"
-  for family in sta stx sty copy; do
+  for family in sta stx sty copy queue; do
     "$ca65" -g "$runtime/kelvane_$family.s" -o "$out/kelvane_$family.o"
     "$ar65" a "$library" "$out/kelvane_$family.o"
   done
@@ -53,9 +53,10 @@ fi
 "$ld65" -C "$here/nrom.cfg" "$out/main.o" "$library" -o "$out/example.nes" -Ln "$out/example.labels"
 echo "built $out/example.nes"
 
-# The name table over frames of at most 2000 cycles each; frames.s finds
-# the routines through their table, upload_table, and its count.
-"$kelvane" --frame-cycles 2000 --address 2000 --output "$out/frames_upload.s" "$here/nametable.bin"
+# The name table over frames of the NTSC vblank, for the handler of
+# frames.s (24 cycles to its jsr queue_nmi), which queues the routines by
+# their table, upload_table, and its count.
+"$kelvane" --video ntsc --nmi-cycles 24 --queued --address 2000 --output "$out/frames_upload.s" "$here/nametable.bin"
 "$ca65" -g -I "$runtime" "$out/frames.s" -o "$out/frames.o"
 "$ld65" -C "$here/nrom.cfg" "$out/frames.o" "$library" -o "$out/frames.nes" -Ln "$out/frames.labels"
 echo "built $out/frames.nes: $(sed -n 's/^upload_count = //p' "$out/frames_upload.s") frames"

@@ -75,6 +75,16 @@ void printHelp() {
   printf("                taking at most <n> cycles from jsr to return; the fewest\n");
   printf("                routines, then the fewest bytes (exact up to 4096 bytes); their\n");
   printf("                addresses in NAME_table, NAME_count of them\n");
+  printf("  --video ntsc|pal|dendy\n");
+  printf("                as --frame-cycles, with <n> worked out from the vblank (NTSC and\n");
+  printf("                Dendy 2273 cycles, PAL 7459): vblank - H + 6, H the handler's\n");
+  printf("                cycles before its jsr, --nmi-cycles plus those below\n");
+  printf("  --nmi-cycles H\n");
+  printf("                for --video: the handler's most cycles from the start of vblank\n");
+  printf("                to its jsr, the NMI's latency and 7-cycle entry included\n");
+  printf("  --sprite-dma  for --video: the handler copies the sprites first (514 cycles)\n");
+  printf("  --queued      for --video: the handler calls them through the runtime's\n");
+  printf("                queue_nmi (11 cycles)\n");
   printf("  --address HHHH\n");
   printf("                the PPU address of the first byte (HHHH, $HHHH or 0xHHHH): the\n");
   printf("                code sets it first, and the report and -Oc/-Ocx count that;\n");
@@ -106,8 +116,8 @@ void printHelp() {
   printf("  --code-segment NAME\n");
   printf("                the segment of the routines, for --runtime (default: CODE)\n");
   printf("  --zeropage-segment NAME\n");
-  printf("                the segment of copy's pointer, for --runtime (default:\n");
-  printf("                ZEROPAGE)\n");
+  printf("                the segment of copy's pointer and the queue's variables,\n");
+  printf("                for --runtime (default: ZEROPAGE)\n");
   printf("  --runtime-path\n");
   printf("                print the directory of the installed runtime\n");
   printf("  FILE@OFFSET,LENGTH\n");

@@ -8,6 +8,7 @@
 #include "diagnostics.h"
 #include "kelvane.h"
 #include "unroller.h"
+#include "vblank.h"
 
 static void fail(Options& o, const std::string& text, const std::string& copy) {
   if (o.stop != Options::RUN) return;
@@ -136,6 +137,31 @@ static void parseFrameCycles(Options& o, const char* value) {
   o.frameCycles = n;
 }
 
+// --video and the parts of the handler's cycles it counts.
+static void noteVideoOption(Options& o, const char* arg) {
+  if (!o.videoArg) o.videoArg = arg;
+}
+
+static void parseVideo(Options& o, const char* value) {
+  o.video = findVideoSystem(value);
+  if (o.video) return;
+  fail(o, format("--video: '%s' is not a video system\n", value),
+       format("--video: '%s' is not a video system (ntsc, pal or dendy)", value));
+}
+
+// A number of cycles the handler takes: decimal digits alone.
+static void parseNmiCycles(Options& o, const char* value) {
+  int64_t n = 0;
+  const char* c = value;
+  for (; *c >= '0' && *c <= '9' && n <= INT32_MAX; c++) n = n * 10 + (*c - '0');
+  if (*c || c == value || n > INT32_MAX) {
+    fail(o, format("--nmi-cycles: '%s' is not a number of cycles\n", value),
+         format("--nmi-cycles: '%s' is not a number of cycles (0 to %d)", value, INT32_MAX));
+    return;
+  }
+  o.nmiCycles = n;
+}
+
 bool readAddress(const char* text, int& address, size_t* digitCount) {
   const char* digits = text;
   if (*digits == '$') {
@@ -232,6 +258,10 @@ static const LongOption LONG_OPTIONS[] = {
     {"--label", "name"},
     {"--prefix", "prefix"},
     {"--frame-cycles", "number of cycles"},
+    {"--video", "video system"},
+    {"--nmi-cycles", "number of cycles"},
+    {"--sprite-dma", nullptr},
+    {"--queued", nullptr},
     {"--address", "address"},
     {"--from", "file name"},
     {"--range", "ADDRESS=INPUT"},
@@ -305,6 +335,10 @@ static void actOnLongOption(Options& o, const char* name, const char* value, boo
       is("--from") || is("--range") || is("--output") || is("--depfile")) {
     noteCodeOption(o, name);
   }
+  if (is("--video") || is("--nmi-cycles") || is("--sprite-dma") || is("--queued")) {
+    noteCodeOption(o, name);
+    noteVideoOption(o, name);
+  }
   // Taken even after a failure: they decide where, and how, it is told.
   if (is("--output")) o.output = value;
   if (is("--runtime")) o.runtimeDir = value;
@@ -328,6 +362,14 @@ static void actOnLongOption(Options& o, const char* name, const char* value, boo
     o.prefixGiven = true;
   } else if (is("--frame-cycles")) {
     parseFrameCycles(o, value);
+  } else if (is("--video")) {
+    parseVideo(o, value);
+  } else if (is("--nmi-cycles")) {
+    parseNmiCycles(o, value);
+  } else if (is("--sprite-dma")) {
+    o.spriteDma = true;
+  } else if (is("--queued")) {
+    o.queued = true;
   } else if (is("--address")) {
     parseAddress(o, value);
   } else if (is("--from")) {
@@ -458,6 +500,63 @@ static void checkSparseOptions(Options& o) {
   }
 }
 
+// What --video works --frame-cycles out to: vblank - H + 6, H the
+// handler's --nmi-cycles with the sprite DMA and the queue's call on top.
+// False, after the failure, when the options give no such budget.
+static bool videoBudget(Options& o, int64_t& budget) {
+  if (o.frameCycles >= 0) {
+    fail(o, format("--frame-cycles and %s cannot be combined\n", o.videoArg),
+         format("--frame-cycles and %s cannot be combined: --frame-cycles gives the cycles of each frame, "
+                "which --video works out",
+                o.videoArg));
+  } else if (!o.video) {
+    // So the first given is one of the three that count toward H.
+    fail(o, format("%s needs --video, the video system whose vblank the frames fit\n", o.videoArg),
+         format("%s needs --video ntsc, pal or dendy: it counts toward the handler's cycles, which --video "
+                "takes from the vblank",
+                o.videoArg));
+  } else if (o.nmiCycles < 0) {
+    fail(o, "--video needs --nmi-cycles, the NMI handler's cycles before its jsr\n",
+         "--video needs --nmi-cycles H: the most cycles from the start of vblank to the handler's jsr (the "
+         "NMI's latency, its 7-cycle entry and the handler's instructions; with --queued, to its jsr "
+         "queue_nmi)");
+  } else {
+    int64_t handler = o.nmiCycles + (o.spriteDma ? SPRITE_DMA_CYCLES : 0) + (o.queued ? QUEUE_CALL_CYCLES : 0);
+    budget = frameBudget(*o.video, handler);
+    if (budget >= 1) return true;
+    fail(o, format("--video %s: a handler of %lld cycles leaves no cycles for a frame\n", o.video->name,
+                   (long long)handler),
+         format("--video %s: a handler of %lld cycles before its jsr leaves no cycles for a frame in %s's "
+                "vblank of %lld",
+                o.video->name, (long long)handler, o.video->title, (long long)o.video->vblankCycles));
+  }
+  return false;
+}
+
+// --video sets --frame-cycles, so it takes what --frame-cycles takes, and
+// a refusal names it.
+static void checkVideoOptions(Options& o) {
+  int64_t budget;
+  if (o.stop != Options::RUN || !o.videoArg || !videoBudget(o, budget)) return;
+  if (o.budgetArg) {
+    fail(o, format("--video and %s cannot be combined\n", o.budgetArg),
+         format("--video and %s cannot be combined: each frame's code is already the smallest within its "
+                "budget",
+                o.budgetArg));
+  } else if (o.levels) {
+    fail(o, "--video and --levels cannot be combined\n", "--video and --levels cannot be combined");
+  } else if (o.address < 0 && !o.batch && o.ranges.empty()) {
+    fail(o, "--video needs --address, the PPU address of the first byte\n",
+         "--video needs --address HHHH, the PPU address of the first byte (such as --address 2000)");
+  } else {
+    if (o.levelArg) {
+      warning("'%s' is ignored with --video: each frame's code is the smallest within its budget", o.levelArg);
+      o.levelArg = nullptr;
+    }
+    o.frameCycles = budget;
+  }
+}
+
 // An upload over frames needs the address of its first byte, and takes
 // neither a budget search nor --levels; a level it ignores.
 static void checkFrameOptions(Options& o) {
@@ -530,6 +629,7 @@ void parseOptions(Options& o, int argc, char** argv) {
   }
   checkRuntimeOptions(o);
   checkSparseOptions(o);
+  checkVideoOptions(o);
   checkFrameOptions(o);
   checkBatchOptions(o);
   checkDepfileOptions(o);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct VideoSystem;
+
 // One --range: the PPU address of its first byte and its input as given.
 struct RangeArg {
   int address = 0;
@@ -35,6 +37,16 @@ struct Options {
   // caller has pointed the PPU).
   int64_t frameCycles = -1;
   int address = -1;
+  // The cycles of each frame worked out instead of given (--video): the
+  // video system's vblank, less what the NMI handler takes before the
+  // routine's jsr (--nmi-cycles H, and on top of it the sprite DMA of
+  // --sprite-dma and the runtime queue's call of --queued), plus the rts
+  // after the last write. videoArg is the first of those four given.
+  const VideoSystem* video = nullptr;
+  int64_t nmiCycles = -1;
+  bool spriteDma = false;
+  bool queued = false;
+  const char* videoArg = nullptr;
   // The runtime's own runs, which make no code: its sources written into a
   // directory (--runtime, with --prefix and the two segments fixed in them)
   // or the installed runtime's directory printed (--runtime-path). Both are

@@ -48,12 +48,17 @@ static std::string setupHeader(const RuntimeSettings& s) {
   text += ";                    and " + p + "copy, in segment " + quoted(s.codeSegment) + "\n";
   text += ";   copy's pointer:  " + p + "copy_ptr, in segment " + quoted(s.zeropageSegment) + ", which the ld65\n";
   text += ";                    config must make a zero-page segment\n";
+  text += ";   the queue:       " + p + "queue_init, " + p + "queue_add, " + p + "queue_pending, " + p +
+          "queue_nmi,\n";
+  text += ";                    in segment " + quoted(s.codeSegment) + ", and its variables " + p + "queue_gap,\n";
+  text += ";                    " + p + "queue_ctrl, " + p + "queue_scroll_x and " + p + "queue_scroll_y, in\n";
+  text += ";                    segment " + quoted(s.zeropageSegment) + "\n";
   text += ";   the output:      made by kelvane " + (p.empty() ? "with no --prefix" : "--prefix " + p) +
           ", which calls these names\n";
   text += ";\n";
   text += "; Each source assembles as it is (ca65 kelvane_copy.s), and the module that\n";
   text += "; includes kelvane's output includes kelvane.inc from here.  The library of\n";
-  text += "; the four families, from which ld65 links only those a program calls, is\n";
+  text += "; the five sources, from which ld65 links only those a program calls, is\n";
   text += "; made in this directory by\n";
   text += ";\n";
   text += ";   " + std::string(RUNTIME_LIBRARY_COMMAND) + "\n";
@@ -109,8 +114,8 @@ struct Planned {
 
 static std::string reason(int error) { return strerror(error); }
 
-// A previous runtime file begins with the mark; the same text needs no
-// writing. Anything else, also a symbolic link, is not kelvane's to replace.
+// A previous runtime file's whole first line is the mark (a line that goes
+// on after it says the file was edited); the same text needs no writing. Anything else, also a symbolic link, is not kelvane's to replace.
 static bool examine(Planned& file, std::string& why) {
   struct stat st;
   if (lstat(file.path.c_str(), &st) != 0) {
@@ -145,12 +150,38 @@ static bool examine(Planned& file, std::string& why) {
   return true;
 }
 
+// The first directory on the way to path that is missing ("rt" of "rt/."
+// or of "rt/x/y"), or "" when there is none.
+static std::string firstMissing(const std::string& path) {
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    std::string prefix = path.substr(0, at);
+    struct stat st;
+    if (stat(prefix.c_str(), &st) != 0 && errno == ENOENT) return prefix;
+    if (at == std::string::npos) return "";
+  }
+}
+
+// Why dir could not be made: the system's reason, and when a directory
+// other than its parent is missing ("rt" of "rt/." or "rt/x/y"), which one,
+// as the reason alone points at the parent.
+static std::string cannotCreate(const std::string& dir, int error) {
+  std::string why = "cannot create directory '" + dir + "': " + reason(error);
+  if (error != ENOENT) return why;
+  size_t slash = dir.rfind('/');
+  std::string last = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  std::string parent = slash == std::string::npos ? "" : dir.substr(0, slash);
+  std::string missing = firstMissing(dir);
+  bool named = last != "." && last != ".." && missing == parent;
+  if (!missing.empty() && !named) why += " ('" + missing + "' does not exist)";
+  return why;
+}
+
 // Makes dir when it is missing; created tells whether it did.
 static bool makeDirectory(const std::string& dir, bool& created, std::string& why) {
   created = mkdir(dir.c_str(), 0777) == 0;
   if (created) return true;
   if (errno != EEXIST) {
-    why = "cannot create directory '" + dir + "': " + reason(errno);
+    why = cannotCreate(dir, errno);
     return false;
   }
   struct stat st;

@@ -36,8 +36,8 @@ extern const char RUNTIME_LIBRARY_COMMAND[];
 std::vector<RuntimeText> runtimeTexts(const RuntimeSettings& settings);
 
 // Writes runtimeTexts(settings) into dir, which is made when it is missing
-// (its parent is not). A file already there is replaced only when it begins
-// with RUNTIME_MARK; any other file of one of those names stops the run
+// (its parent is not). A file already there is replaced only when its whole
+// first line is RUNTIME_MARK; any other file of one of those names stops the run
 // before anything is written. Each file is replaced whole (a temporary file
 // beside it, renamed over it), and only after all of them are written in
 // full, so a full disk or an unwritable directory changes nothing; a file

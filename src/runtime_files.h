@@ -13,6 +13,6 @@ struct RuntimeFile {
 };
 
 // In the order the build lists them: kelvane.inc, kelvane_setup.inc, then
-// one source per family.
+// one source per family and the queue's.
 extern const RuntimeFile RUNTIME_FILES[];
 extern const size_t RUNTIME_FILE_COUNT;

@@ -9,7 +9,7 @@ if(NOT result EQUAL 0)
 endif()
 # The runtime's sources and the example, as in the source tree.
 set(copies runtime/kelvane.inc runtime/kelvane_setup.inc runtime/kelvane_sta.s runtime/kelvane_stx.s
-           runtime/kelvane_sty.s runtime/kelvane_copy.s
+           runtime/kelvane_sty.s runtime/kelvane_copy.s runtime/kelvane_queue.s
            examples/main.s examples/nrom.cfg examples/palette.bin examples/frames.s
            examples/nametable.bin examples/fade.txt examples/build.sh)
 foreach(path "${BINDIR}/kelvane" "${MANDIR}/man1/kelvane.1")

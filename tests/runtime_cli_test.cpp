@@ -23,8 +23,8 @@ namespace {
 
 const std::string MARK = "; Written by kelvane --runtime; to change it, write it again.\n";
 const std::string RULE = "a letter or '_', then letters, digits and '_'";
-const std::vector<std::string> NAMES = {"kelvane.inc",   "kelvane_setup.inc", "kelvane_sta.s",
-                                        "kelvane_stx.s", "kelvane_sty.s",     "kelvane_copy.s"};
+const std::vector<std::string> NAMES = {"kelvane.inc",   "kelvane_setup.inc", "kelvane_sta.s", "kelvane_stx.s",
+                                        "kelvane_sty.s", "kelvane_copy.s",    "kelvane_queue.s"};
 
 std::string source(const std::string& name) { return readFile(std::string(KELVANE_SOURCE_DIR) + "/runtime/" + name); }
 
@@ -151,6 +151,10 @@ TEST(Runtime, RefusesToReplaceWhatItDidNotWrite) {
       {"kelvane_sty.s", "file", ""},
       // The mark, but not on the first line.
       {"kelvane_sta.s", "file", "\n" + MARK},
+      // The mark at the start of the first line, which then says more: a
+      // file edited by hand is no longer kelvane's.
+      {"kelvane_queue.s", "file",
+       MARK.substr(0, MARK.size() - 1) + " Edited by hand since: keep.\n" + source("kelvane_queue.s")},
       {"kelvane_stx.s", "link", ""},
       {"kelvane_stx.s", "directory", ""},
   };
@@ -190,6 +194,14 @@ TEST(Runtime, WhereTheDirectoryCannotBeMadeOrTheFilesWritten) {
   expectRun({{"--runtime", folder.at("file")}, "", 1, errorLine("--runtime: '" + folder.at("file") + "' is not a directory")});
   expectRun({{"--runtime", folder.at("file/rt")}, "", 1,
              errorLine("--runtime: cannot create directory '" + folder.at("file/rt") + "': Not a directory")});
+  // A missing directory that is not the parent is named: "rt/./" needs rt.
+  for (const char* tail : {"rt/./", "rt/.", "rt/..", "rt/x/y"}) {
+    std::string dir = folder.at(tail);
+    while (dir.back() == '/') dir.pop_back();
+    expectRun({{"--runtime", folder.at(tail)}, "", 1,
+               errorLine("--runtime: cannot create directory '" + dir + "': No such file or directory ('" +
+                         folder.at("rt") + "' does not exist)")});
+  }
   EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"file"});
 
   // A disk that fills up after the first file (a file size limit, as the
@@ -214,6 +226,30 @@ TEST(Runtime, WhereTheDirectoryCannotBeMadeOrTheFilesWritten) {
                              "': File too large; no file was changed"));
   EXPECT_EQ(entriesOf(scratch.path()), ALL);
   EXPECT_EQ(readFile(scratch.at("kelvane_setup.inc")), before);
+}
+
+// A directory that was there before a run that fails stays, even one that
+// is empty and so could go: only a directory the run made itself is
+// removed. The run fails on the directory's mode, or, where the tests run
+// as root, which writes there all the same, on a file size limit.
+TEST(Runtime, LeavesADirectoryThatWasThereWhenItFails) {
+  Folder folder;
+  std::string rt = folder.at("rt");
+  ASSERT_EQ(mkdir(rt.c_str(), 0555), 0);
+  // Room for the message on standard error, not for kelvane.inc.
+  RunSetup tight;
+  tight.fileSizeLimit = 400;
+  ASSERT_GT(source("kelvane.inc").size(), tight.fileSizeLimit);
+  RunResult r = runKelvane({"--runtime", rt}, tight);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  std::string head = "kelvane: --runtime: cannot write '" + rt + "/kelvane.inc': ";
+  EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+  EXPECT_NE(r.err.find("; no file was changed\n"), std::string::npos) << r.err;
+  EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"rt"});
+  EXPECT_EQ(entriesOf(rt), std::set<std::string>{});
+  EXPECT_EQ(statOf(rt).st_mode & 07777, 0555u);
+  chmod(rt.c_str(), 0755);
 }
 
 // The command lines that write nothing: each fails with status 1, its

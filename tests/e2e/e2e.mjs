@@ -3,7 +3,7 @@
 // into an NROM image, and run in jsnes, which records what the CPU writes
 // to $2007 and how many cycles the code takes.
 //
-//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost|batch|sparse|sparseframes --kelvane K --ca65 A
+//   node e2e.mjs calibration|example|corpus|label|install|frames|copycost|batch|sparse|sparseframes|queue --kelvane K --ca65 A
 //        --ld65 L --ar65 R --source DIR --work DIR [--library LIB]
 //        [--cmake CMAKE --build DIR]
 //
@@ -22,7 +22,7 @@ import { availableParallelism } from "node:os";
 import { dirname, join } from "node:path";
 
 const SKIP = 77;
-const RUNTIME_FAMILIES = ["sta", "stx", "sty", "copy"];
+const RUNTIME_FAMILIES = ["sta", "stx", "sty", "copy", "queue"];
 const IMAGE_SIZE = 16 + 32768 + 8192;
 const COPY_LIMIT = 255;
 const TOO_LARGE =
@@ -908,15 +908,20 @@ function addressedFirst(line, ppu, address, machine, bytes) {
 // The install tree: the example built from it alone, its library linked
 // with only what an output calls, and the runtime that its kelvane writes
 
-async function installMode(opt, nes) {
+// Installs the build into a scratch prefix: its runtime's directory and
+// kelvane, and the installed library in opt.library.
+async function installTree(opt, mode) {
   for (const key of ["cmake", "build", "bindir", "datadir"]) {
-    if (!opt[key]) throw new Error(`install mode needs --${key}`);
+    if (!opt[key]) throw new Error(`${mode} mode needs --${key}`);
   }
   const prefix = join(opt.work, "prefix");
   await checked(opt.cmake, ["--install", opt.build, "--prefix", prefix]);
-  const share = join(prefix, opt.datadir, "kelvane");
-  const kelvane = join(prefix, opt.bindir, "kelvane");
-  opt.library = join(share, "kelvane.lib");
+  opt.library = join(prefix, opt.datadir, "kelvane", "kelvane.lib");
+  return { share: join(prefix, opt.datadir, "kelvane"), kelvane: join(prefix, opt.bindir, "kelvane") };
+}
+
+async function installMode(opt, nes) {
+  const { share, kelvane } = await installTree(opt, "install");
   if (!existsSync(opt.library)) return [`${opt.datadir}/kelvane/kelvane.lib is not installed`];
   const exampleDir = join(opt.work, "example");
   const failures = await buildExample(opt, nes, join(share, "example"), kelvane, exampleDir);
@@ -1131,8 +1136,9 @@ function parseFrames(out) {
   return { ...report, frames, count: +table[1], entries, tableBytes: +table[3] };
 }
 
-// The cycles of call_routine's jmp (routine), through which the example's
-// handler calls each routine of the table: the jsr's figure plus these.
+// The cycles of a jmp (routine) between a routine's jsr and its first
+// instruction, as the runtime's queue_nmi and batch.s call them: the jsr's
+// figure plus these.
 const JMP_INDIRECT = 5;
 
 // The NTSC vertical blank, as the PPU draws it: from the flag's setting at
@@ -1146,10 +1152,12 @@ const SCROLL_TAKEN_DOTS = VBLANK_DOTS + 257;
 // examples/frames.s's handler, in cycles from the start of vblank to its
 // routine's first (the jsr's first, with the jmp (routine)'s 5 counted as
 // the handler's): the NMI's latency behind the main loop's jmp (1 to 4),
-// its entry (7), the saving of the registers (13) and the jmp (5); with
-// -D SPRITES, 12 more for the OAM DMA's instructions and 513 or 514 for
-// the DMA itself. examples/frames.s states these figures.
-const HANDLER = { min: 26, max: 29 };
+// its entry (7), the saving of the registers (13), and the queue's jsr
+// queue_nmi (6) and jmp (5); with -D SPRITES, 12 more for the OAM DMA's
+// instructions and 513 or 514 for the DMA itself. examples/frames.s states
+// these figures, and --nmi-cycles 24 (36 with the DMA's instructions)
+// --queued is the same maximum.
+const HANDLER = { min: 32, max: 35 };
 const HANDLER_SPRITES = { min: HANDLER.min + 12 + 513, max: HANDLER.max + 12 + 514 };
 // The routine's cycles after its last write to $2007: its rts at least.
 const AFTER_LAST_WRITE = 6;
@@ -1158,6 +1166,20 @@ const AFTER_LAST_WRITE = 6;
 // plus the cycles after the routine's last write.
 function ruleCycles(handler) {
   return VBLANK - handler.max + AFTER_LAST_WRITE;
+}
+
+// Runs a program whose NMI handler (from `nmi` to `nmi_exit`) calls the
+// runtime's queue_nmi, which calls `count` routines in as many vertical
+// blanks after the first (in which the queue looks the first one up), and
+// then one more vertical blank. The times and PPU counts are those of the
+// routines' jsr (queue_nmi's first instruction) and the instruction after
+// it, two a routine, then the last handler's entry and exit.
+function runQueued(nes, rom, labels, count, { ppu, clock, limit }) {
+  const [nmi, exit, call] = ["nmi", "nmi_exit", "queue_nmi"].map((l) => labels.get(l));
+  if ([nmi, exit, call].includes(undefined)) throw new Error("labels nmi, nmi_exit or queue_nmi missing");
+  const marks = [nmi, exit, ...Array.from({ length: count }, () => [call, call + 3]).flat(), nmi, exit];
+  const m = nes.runImage(rom, { marks, ppu, clock, limit });
+  return { ...m, times: m.times.slice(2), ppuAt: m.ppuAt.slice(2) };
 }
 
 // The 16-bit words at an address of an NROM-256 image's PRG ROM ($8000 on).
@@ -1181,21 +1203,19 @@ function checkFrames(nes, name, { rom, labels }, out, input, address, budget, vb
   if (parsed.count !== frames.length) failures.push(`${name}: upload_count = ${parsed.count} for ${frames.length} frames`);
   if (parsed.entries.join() !== names.join()) failures.push(`${name}: the table lists ${parsed.entries.join(" ")}`);
   if (parsed.tableBytes !== 2 * frames.length) failures.push(`${name}: the table is said to be ${parsed.tableBytes} bytes`);
-  const call = labels.get("call");
   const table = labels.get("upload_table");
   const starts = names.map((n) => labels.get(n)).concat([table]);
-  if (call === undefined || starts.includes(undefined)) return [`${name}: labels missing`];
+  if (starts.includes(undefined)) return [`${name}: labels missing`];
   if (labels.get("upload_end") - table !== 2 * frames.length) failures.push(`${name}: the table is not 2 bytes a routine`);
   if (romWords(rom, table, frames.length).join() !== starts.slice(0, -1).join()) {
     failures.push(`${name}: the assembled table does not hold the routines' addresses`);
   }
   // Each call from the jsr to the instruction after it, once per frame,
-  // then one more vertical blank, which must write nothing: the handler
-  // stops at upload_count.
-  const marks = frames.flatMap(() => [call, call + 3]).concat([labels.get("nmi"), labels.get("nmi_exit")]);
+  // then one more vertical blank, which must write nothing: the queue has
+  // run the table.
   const ppu = [];
   const clock = {};
-  const { times, nes: machine } = nes.runImage(rom, { marks, ppu, clock, limit: 40_000 * (frames.length + 3) });
+  const { times, nes: machine } = runQueued(nes, rom, labels, frames.length, { ppu, clock, limit: 40_000 * (frames.length + 4) });
   failures.push(...checkVblank(name, frames, times, clock, vblank));
   frames.forEach((f, i) => {
     // An OAM DMA that the handler started holds up the jsr's first read:
@@ -1353,22 +1373,23 @@ async function framesMode(opt, nes, limit) {
     labels: nes.parseLabels(readFileSync(join(dir, "frames.labels"), "latin1")),
   };
   const scripted = { handler: HANDLER, fits: true, seen: [] };
-  const failures = checkFrames(nes, "example", image, out, nametable, 0x2000, 2000, scripted);
+  const failures = checkFrames(nes, "example", image, out, nametable, 0x2000, ruleCycles(HANDLER), scripted);
   const shown = parseFrames(out);
   console.log(`example: ${shown.frames.length} frames, ${shown.size} bytes, ${shown.cycles} cycles; ${vblankSummary(scripted.seen)}`);
 
   // Other budgets, register sets, addresses and data; at the rule's cycles
   // for the handler, with and without the OAM DMA, every write within the
-  // vblank; and, as controls, past it at 2270 cycles and at the rule's
-  // cycles without the DMA with it.
+  // vblank; and, as controls, past it at 2270 and 5000 cycles (the
+  // background is on from the first frame) and at the rule's cycles
+  // without the DMA with it.
   const rnd = random(16);
   const noise = Buffer.from(Array.from({ length: 700 }, () => (rnd() < 0.5 ? 0 : Math.floor(rnd() * 256))));
   const dense = Buffer.from(Array.from({ length: 1024 }, () => Math.floor(rnd() * 256)));
   const rule = ruleCycles(HANDLER), ruleSprites = ruleCycles(HANDLER_SPRITES);
   const cases = [
-    { data: nametable, address: 0x2000, budget: 2270, regs: "-Raxy" },
+    { data: nametable, address: 0x2000, budget: 2270, regs: "-Raxy", fits: false },
     { data: nametable, address: 0x2400, budget: 1200, regs: "-Rx" },
-    { data: nametable, address: 0x2000, budget: 5000, regs: "-Ray" },
+    { data: nametable, address: 0x2000, budget: 5000, regs: "-Ray", fits: false },
     { data: noise, address: 0x2800, budget: 900, regs: "-Rxy" },
     { data: noise.subarray(0, 40), address: 0x3f00 - 40, budget: 80, regs: "-Raxy" },
     { data: nametable, address: 0x2000, budget: rule, regs: "-Raxy", fits: true },
@@ -1870,12 +1891,12 @@ async function sparseNmi(opt, nes, dir, what, old, now, address, { sprites = fal
   const failures = [];
   const at = (label) => built.labels.get(label);
   const starts = frames.map((f, i) => at(`upload_${i}`)).concat([at("upload_table")]);
-  if (starts.includes(undefined) || at("call") === undefined) return [`${name}: labels missing`];
-  const marks = frames.flatMap(() => [at("call"), at("call") + 3]).concat([at("nmi"), at("nmi_exit")]);
+  if (starts.includes(undefined)) return [`${name}: labels missing`];
   const ppu = [];
   const clock = {};
   const vblank = { handler, fits: true, seen: [] };
-  const { times, ppuAt, nes: machine } = nes.runImage(built.rom, { marks, ppu, clock, limit: 40_000 * (frames.length + 3) });
+  const { times, ppuAt, nes: machine } = runQueued(nes, built.rom, built.labels, frames.length,
+                                                   { ppu, clock, limit: 40_000 * (frames.length + 4) });
   failures.push(...checkVblank(name, frames, times, clock, vblank));
   const changed = [...now.keys()].filter((i) => old[i] !== now[i]);
   const first = address + changed[0], last = address + changed.at(-1);
@@ -2025,6 +2046,371 @@ async function sparseMode(opt, nes, limit, framed = false) {
 }
 
 // ---------------------------------------------------------------------------
+// The runtime's queue (kelvane_queue.s): tests/e2e/queue.s, built from the
+// install tree alone, queues a frame split, a batch and a single routine
+// and calls queue_nmi from its NMI handler. Every write lands within the
+// vblank at the budget --video works out, each picture after has the
+// scroll the game keeps, and the queue takes the cycles it states, every
+// frame. Routines of exactly the budget's cycles, and of one more, show
+// the rule to the cycle. NMIs before every instruction of queue_add and
+// queue_pending lose and repeat nothing.
+
+// What kelvane_queue.s states: 11 cycles from jsr queue_nmi to the
+// routine's first instruction besides the routine's own jsr, 215 from the
+// routine's return to queue_nmi's, of which the last write to $2005 is the
+// 25th; nothing due calls a bare rts, a routine of 12 cycles.
+const QUEUE_CALL = 11;
+const QUEUE_RETURN = 215;
+const QUEUE_SCROLL_WRITTEN = 25;
+const IDLE_ROUTINE = 12;
+// queue.s's handler up to its jsr queue_nmi: a latency of 1 to 4 behind
+// "jmp forever", 7 of entry, 13 of pushes, and 3 for the bit $00 of EXTRA;
+// as vblankTiming counts it, with the queue's 11.
+function queueHandler(extra) {
+  const own = 7 + 13 + (extra ? 3 : 0);
+  return { nmi: own + 4, min: own + 1 + QUEUE_CALL, max: own + 4 + QUEUE_CALL };
+}
+// The PPUCTRL value and scroll queue.s keeps: the name table at $2400, and
+// a scroll of no round figure.
+const KEPT = { ctrl: 0x81, x: 0x2d, y: 0x5b };
+
+// The length of each official 6502 instruction, from its opcode's
+// addressing mode (aaabbbcc).
+function instructionLength(op) {
+  const b = (op >> 2) & 7, cc = op & 3;
+  if (op === 0x20) return 3;
+  if (op === 0x00 || op === 0x40 || op === 0x60) return 1;
+  if (cc === 1) return b === 3 || b === 6 || b === 7 ? 3 : 2;
+  if (cc === 2) return b === 0 || b === 1 || b === 5 ? 2 : b === 3 || b === 7 ? 3 : 1;
+  return b === 0 || b === 1 || b === 4 || b === 5 ? 2 : b === 3 || b === 7 ? 3 : 1;
+}
+
+// The addresses of the instructions from `from` up to `to`, read from the
+// image's PRG ROM.
+function instructionsBetween(rom, from, to) {
+  const starts = [];
+  for (let at = from; at < to; at += instructionLength(rom[16 + at - 0x8000])) starts.push(at);
+  return starts;
+}
+
+// upload.s's records of the tables to queue, and the state to keep.
+function requestsText(requests, kept = KEPT) {
+  let text = "requests:\n";
+  for (const r of requests) text += `.byte ${r.count}, ${r.gap}\n.word ${r.table}\n`;
+  return text + `request_count = ${requests.length}\nQUEUE_CTRL = ${kept.ctrl}\nQUEUE_X = ${kept.x}\nQUEUE_Y = ${kept.y}\n`;
+}
+
+// The install tree's runtime in its own directory `share`, as queue.s
+// takes one: no prefix, its library, the example's ld65 config.
+function installedRuntime(share) {
+  return { prefix: "", includes: [share], library: join(share, "kelvane.lib"), code: "CODE", zeropage: "ZEROPAGE" };
+}
+
+// queue.s around `upload`, with that runtime (or another of that form, and
+// its `config`) alone.
+function buildQueued(opt, nes, dir, rt, upload, defines = []) {
+  return buildImage(opt, nes, dir, join(opt.source, "tests", "e2e", "queue.s"),
+                    { upload, defines, includes: rt.includes, runtime: null, library: rt.library, config: rt.config });
+}
+
+// Runs n NMIs of a queue.s image: for each, the times of the handler's
+// entry, queue_nmi's first instruction (the routine's jsr), the instruction
+// after it and the handler's after jsr queue_nmi, and what the routine's
+// call took by them (the jmp's 5 left out) and queue_nmi after it.
+function runNmis(nes, { rom, labels }, n, { ppu, clock, step, limit, prefix = "" }) {
+  const [nmi, call, exit] = ["nmi", `${prefix}queue_nmi`, "nmi_exit"].map((l) => labels.get(l));
+  const marks = Array.from({ length: n }, () => [nmi, call, call + 3, exit]).flat();
+  const m = nes.runImage(rom, { marks, ppu, clock, step, limit: limit || 40_000 * (n + 3) });
+  const nmis = Array.from({ length: n }, (_, i) => {
+    const [entry, jsr, back, out] = m.times.slice(4 * i, 4 * i + 4);
+    return { entry, jsr, back, out, routine: back - jsr - JMP_INDIRECT, after: out - back,
+             writes: ppu ? ppu.slice(m.ppuAt[4 * i + 1], m.ppuAt[4 * i + 2]) : [] };
+  });
+  return { ...m, nmis };
+}
+
+// The PPU's address register at the start of a picture, for PPUCTRL and a
+// scroll: the t of the writes to $2000 and $2005 (name table, fine Y,
+// coarse Y, coarse X), copied to v on the pre-render line, and moved on
+// two tiles there, at its dots 328 and 336, as it fetches the first two.
+function pictureStart({ ctrl, x, y }) {
+  let v = ((ctrl & 3) << 10) | ((y & 7) << 12) | ((y >> 3) << 5) | (x >> 3);
+  for (let k = 0; k < 2; k++) v = (v & 0x1f) === 31 ? (v & ~0x1f) ^ 0x400 : v + 1;
+  return { v, x: x & 7 };
+}
+
+// Holds each NMI of a run to the queue's figures, its routine to its
+// expected cycles (IDLE_ROUTINE when nothing is due), and, but for the
+// last, where the run stops, the picture after it to the scroll kept;
+// with `vblank`, every write to the vblank as checkVblank does.
+function checkNmis(name, run, expected, clock, vblank, kept = KEPT) {
+  const failures = [];
+  const want = pictureStart(kept);
+  run.nmis.forEach((n, i) => {
+    const at = `${name}: NMI ${i}`;
+    if (n.after !== QUEUE_RETURN) failures.push(`${at}: queue_nmi took ${n.after} cycles after the routine, not ${QUEUE_RETURN}`);
+    if (n.routine !== expected[i]) failures.push(`${at}: the routine took ${n.routine} cycles, expected ${expected[i]}`);
+    if (expected[i] === IDLE_ROUTINE && n.writes.some(([a]) => a === 0x2006 || a === 0x2007)) failures.push(`${at}: wrote to the PPU with nothing due`);
+    // The restore: $2000, then $2005 twice, right after the routine.
+    const restore = clock.ppu.filter((w) => w.cycle > n.back && w.cycle <= n.out);
+    const shape = restore.map((w) => `${w.address.toString(16)}=${w.value}`).join(" ");
+    if (shape !== `2000=${kept.ctrl} 2005=${kept.x} 2005=${kept.y}`) failures.push(`${at}: the restore wrote ${shape}`);
+    else if (restore[2].cycle - n.back !== QUEUE_SCROLL_WRITTEN) failures.push(`${at}: the scroll was written ${restore[2].cycle - n.back} cycles after the routine`);
+    if (i === run.nmis.length - 1) return;
+    const begun = clock.vblank.filter((c) => c <= n.jsr).length;
+    const picture = clock.frames.filter((f) => f.after === begun);
+    if (picture.length !== 1 || picture[0].v !== want.v || picture[0].x !== want.x) {
+      failures.push(`${at}: the picture after it started at ${JSON.stringify(picture)}, expected ${JSON.stringify(want)}`);
+    }
+  });
+  if (vblank) {
+    const times = run.nmis.flatMap((n) => [n.jsr, n.back]);
+    failures.push(...checkVblank(name, run.nmis.slice(0, -1), times, clock, vblank));
+  }
+  return failures;
+}
+
+// The routine that each NMI calls for `tables` (each { entries, gap },
+// entries as { cycles, ... }) queued at once before the first: nothing in
+// the first, which looks the first table up; then each table's entries,
+// one a vertical blank with `gap` idle ones between, the next table's
+// first right after a table's last; then `idle` more.
+function schedule(tables, idle) {
+  const calls = [null];
+  for (const t of tables) {
+    t.entries.forEach((e, k) => {
+      calls.push(e);
+      if (k < t.entries.length - 1) for (let g = 0; g < t.gap; g++) calls.push(null);
+    });
+  }
+  for (let k = 0; k < idle; k++) calls.push(null);
+  return calls;
+}
+
+// The writes to $2007 of a run's routines, each at the address the writes
+// to $2006 before it set.
+function dataWrites(writes) {
+  const out = [];
+  let latch = null, vaddr = 0;
+  for (const [a, v] of writes) {
+    if (a === 0x2006) {
+      if (latch === null) latch = v;
+      else [vaddr, latch] = [(latch << 8) | v, null];
+    } else if (a === 0x2007) {
+      out.push([vaddr, v]);
+      vaddr = (vaddr + 1) & 0x3fff;
+    }
+  }
+  return out;
+}
+
+// A frame split, a batch and a single routine, each made by the installed
+// kelvane for the NTSC vblank of queue.s's handler and queued at reset,
+// with the runtime `rt` (and its prefix) alone.
+async function queuedUploads(opt, nes, share, kelvane, rt, what) {
+  const dir = join(opt.work, what.replace(/\W+/g, "-"));
+  mkdirSync(dir, { recursive: true });
+  const failures = [];
+  const handler = queueHandler(false);
+  const video = ["--video", "ntsc", "--nmi-cycles", String(handler.nmi), "--queued",
+                 ...(rt.prefix ? ["--prefix", rt.prefix] : [])];
+  const examples = join(share, "example");
+  const nametable = [...readFileSync(join(examples, "nametable.bin"))];
+  const split = await checked(kelvane, [...video, "--address", "2000", join(examples, "nametable.bin")], dir);
+  const fade = fadeJob(examples);
+  const batch = await checked(kelvane, ["--batch", fade.batchFile, ...fade.args, ...video], dir);
+  const status = [0x30, 0x31, 0x32, 0x32, 0x32, 0x32, 0x00, 0x33];
+  const budget = ruleCycles(handler);
+  const single = await checked(kelvane, ["--label", "status", "--address", "2042", "-Ocx", String(budget),
+                                         ...video.slice(5), ":" + Buffer.from(status).toString("hex")], dir);
+  const frames = parseFrames(split.out), batched = parseBatch(batch.out, "fade"), alone = parseReport(single.out);
+  if (!frames || !batched || !alone) return ["the uploads are not kelvane's output"];
+  const gap = 2;
+  const tables = [
+    { entries: frames.frames.map((f) => ({ cycles: f.cycles })), gap: 0 },
+    { entries: batched.lines.flatMap((l) => l.frames.map((f) => ({ cycles: f.cycles }))), gap },
+    { entries: [{ cycles: alone.cycles }], gap: 0 },
+  ];
+  const requests = [
+    { count: "upload_count", gap: 0, table: "upload_table" },
+    { count: "fade_count", gap, table: "fade_table" },
+    { count: 1, gap: 0, table: "status_table" },
+  ];
+  const upload = split.out + batch.out + single.out + "status_table:\n.word status\n" + requestsText(requests);
+  const built = await buildQueued(opt, nes, dir, rt, upload);
+  const calls = schedule(tables, 2);
+  const ppu = [];
+  const clock = {};
+  const run = runNmis(nes, built, calls.length, { ppu, clock, prefix: rt.prefix });
+  const vblank = { handler, fits: true, seen: [] };
+  failures.push(...checkNmis(what, run, calls.map((c) => (c ? c.cycles : IDLE_ROUTINE)), clock, vblank));
+  // What reached the PPU, in the queue's order: the name table from
+  // $2000, each step of the fade from $3F00, the status from $2042.
+  const want = [...nametable.map((v, i) => [0x2000 + i, v]),
+                ...fade.uploads.flatMap((u) => u.bytes.map((v, i) => [0x3f00 + i, v])),
+                ...status.map((v, i) => [0x2042 + i, v])];
+  const got = dataWrites(run.nmis.flatMap((n) => n.writes));
+  if (JSON.stringify(got) !== JSON.stringify(want)) failures.push(`${what}: ${got.length} writes to $2007, not the ${want.length} of the inputs in order`);
+  const vram = new Map(want.map(([a, v]) => [ppuCell(a), v]));
+  for (const [cell, v] of vram) {
+    if (run.nes.ppu.mirroredLoad(cell) !== v) {
+      failures.push(`${what}: VRAM ${cell.toString(16)} holds ${run.nes.ppu.mirroredLoad(cell)}, expected ${v}`);
+      break;
+    }
+  }
+  const code = moduleSizes(built.map).kelvane_queue;
+  console.log(`${what}: ${calls.length} NMIs, ${calls.filter(Boolean).length} routines ` +
+              `(${frames.frames.length} frames, ${batched.lines.length} fade steps ${gap} frames apart, the status); ` +
+              `${vblankSummary(vblank.seen)}; the queue links ${JSON.stringify(code)}`);
+  if (!code || Object.keys(code).length !== 2 || code[rt.code] !== 246 || code[rt.zeropage] !== 32) {
+    failures.push(`${what}: the queue links ${JSON.stringify(code)}, not the 246 bytes of code and 32 of zero page stated`);
+  }
+  return failures;
+}
+
+// Bytes whose routine with a alone and an address takes exactly `cycles`
+// (even): the call, the address and the rts 24, a byte unlike the one
+// before a load and a store (6), a repeat a store (4); a has no increment.
+function bytesTaking(cycles) {
+  const m = (cycles - 24) / 2;
+  const repeats = m % 3 === 0 ? 0 : m % 3 === 1 ? 2 : 1;
+  const bytes = Array.from({ length: (m - 2 * repeats) / 3 }, (_, i) => (i % 2 ? 0x22 : 0x11));
+  return bytes.concat(new Array(repeats).fill(bytes.at(-1)));
+}
+
+// One routine of exactly `cycles` behind queue.s's handler (with EXTRA or
+// not), at $2000, queued 16 times among 8 others of 2000 cycles at $2400,
+// which shift the NMI's latency from frame to frame: where the latency is
+// the handler's longest, at the budget the last write must land in the
+// vblank's very last cycle, and a cycle past the budget, one too late.
+async function exactly(opt, nes, rt, kelvane, { extra, cycles, args, fits }) {
+  const name = `a routine of ${cycles} cycles (${args.join(" ")})${extra ? " behind 3 cycles more" : ""}`;
+  const dir = join(opt.work, `exactly-${cycles}-${extra ? "extra" : "plain"}`);
+  mkdirSync(dir, { recursive: true });
+  const handler = queueHandler(extra);
+  const hex = (n) => ":" + Buffer.from(bytesTaking(n)).toString("hex");
+  const r = await checked(kelvane, [...args, "--address", "2000", "-Ra", hex(cycles)], dir);
+  const frames = parseFrames(r.out);
+  if (!frames || frames.frames.length !== 1 || frames.frames[0].cycles !== cycles) {
+    return [`${name}: kelvane made ${frames ? frames.frames.map((f) => f.cycles).join(", ") : "no frames"}`];
+  }
+  const other = await checked(kelvane, ["--label", "other", "--address", "2400", "-Ra", hex(2000)], dir);
+  const names = Array.from({ length: 24 }, (_, i) => (i % 3 === 2 ? "other" : "upload_0"));
+  const upload = r.out + other.out + `mixed:\n.word ${names.join(", ")}\n` +
+                 requestsText([{ count: names.length, gap: 0, table: "mixed" }]);
+  const built = await buildQueued(opt, nes, dir, rt, upload, extra ? ["EXTRA"] : []);
+  const calls = schedule([{ entries: names.map((n) => ({ cycles: n === "other" ? 2000 : cycles })), gap: 0 }], 1);
+  const clock = {};
+  const run = runNmis(nes, built, calls.length, { ppu: [], clock });
+  const vblank = { handler, fits, seen: [] };
+  const failures = checkNmis(name, run, calls.map((c) => (c ? c.cycles : IDLE_ROUTINE)), clock, vblank);
+  const own = vblank.seen.filter((t, i) => calls[i] && calls[i].cycles === cycles);
+  const longest = own.filter((t) => t.latency === Math.max(...own.map((u) => u.latency)));
+  const least = Math.min(...longest.map((t) => t.margin));
+  // The longest latency is the handler's, 4 behind "jmp forever"; there the
+  // budget leaves no cycle over, and a cycle past it one write too late.
+  const wantLeast = fits ? ruleCycles(handler) - cycles : -1;
+  if (longest[0].latency !== 4) failures.push(`${name}: the longest NMI latency was ${longest[0].latency}, not 4`);
+  if (least !== wantLeast) failures.push(`${name}: at the longest latency the least margin was ${least} cycles, expected ${wantLeast}`);
+  console.log(`${name}: NMI latency ${Math.min(...own.map((t) => t.latency))}-${longest[0].latency}, ` +
+              `the least margin there ${least}, ${own.filter((t) => t.outside).length} of ${own.length} past`);
+  return failures;
+}
+
+// The main loop queues 250 tables of 0 to 3 entries (routines that note
+// their number in RAM), with gaps of 0 to 2, while the harness makes every
+// NMI: one before each instruction of queue_add and queue_pending in turn,
+// and one every 50 instructions of the main loop besides, so that the
+// queue drains. The notes must be every entry once, in order, and
+// queue_pending must never have said none too early.
+async function race(opt, nes, rt) {
+  const dir = join(opt.work, "race");
+  mkdirSync(dir, { recursive: true });
+  const rnd = random(2727);
+  const requests = [], expected = [];
+  let text = "";
+  for (let i = 0; i < 250; i++) {
+    const count = [0, 1, 1, 2, 3][Math.floor(rnd() * 5)];
+    const entries = [];
+    for (let k = 0; k < count; k++) {
+      entries.push(expected.length & 0xff);
+      expected.push(expected.length & 0xff);
+    }
+    text += `table_${i}:\n` + (count ? `.word ${entries.map((e) => `note_${e}`).join(", ")}\n` : "");
+    requests.push({ count, gap: [0, 0, 1, 2][Math.floor(rnd() * 4)], table: `table_${i}` });
+  }
+  const built = await buildQueued(opt, nes, dir, rt, text + requestsText(requests, { ctrl: 0, x: 0, y: 0 }), ["RACE"]);
+  const at = (l) => built.labels.get(l);
+  const queueCode = instructionsBetween(built.rom, at("queue_add"), at("queue_nmi"));
+  const targets = [at("call_add"), at("call_pending"), ...queueCode];
+  const main = [at("reset"), at("main_end")];
+  let next = 0, steps = 0;
+  const step = (cpu) => {
+    const pc = cpu.REG_PC;
+    const inMain = (pc >= main[0] && pc < main[1]) || (pc >= at("queue_add") && pc < at("queue_nmi"));
+    if (!inMain) return;
+    if (pc === targets[next]) {
+      next = (next + 1) % targets.length;
+      cpu.requestIrq(cpu.IRQ_NMI);
+    } else if (++steps % 50 === 0) {
+      cpu.requestIrq(cpu.IRQ_NMI);
+    }
+  };
+  const clock = {};
+  let m;
+  try {
+    m = nes.runImage(built.rom, { marks: [at("add_all"), at("kv_done")], clock, step, limit: 100_000_000 });
+  } catch (e) {
+    return [`race: ${e.message}`];
+  }
+  const failures = [];
+  const mem = m.nes.cpu.mem;
+  const logp = mem[at("logp")] | (mem[at("logp") + 1] << 8);
+  const log = [...mem.slice(at("log"), logp)];
+  if (JSON.stringify(log) !== JSON.stringify(expected)) {
+    const first = log.findIndex((v, i) => v !== expected[i]);
+    failures.push(`race: ${log.length} notes for ${expected.length} entries, the first wrong at ${first}`);
+  }
+  if (mem[at("fault")] !== 0) failures.push("race: queue_pending said none while entries had still to run");
+  const hit = new Set(clock.nmiAt);
+  const missed = queueCode.filter((a) => !hit.has(a));
+  if (missed.length) failures.push(`race: no NMI came before ${missed.map((a) => "$" + a.toString(16)).join(" ")} in queue_add or queue_pending`);
+  console.log(`race: ${requests.length} tables, ${expected.length} entries, ${clock.nmiAt.length} NMIs, ` +
+              `before each of the ${queueCode.length} instructions of queue_add and queue_pending ` +
+              `${Math.min(...queueCode.map((a) => clock.nmiAt.filter((b) => b === a).length))} times at the least`);
+  return failures;
+}
+
+async function queueMode(opt, nes) {
+  const { share, kelvane } = await installTree(opt, "queue");
+  if (!existsSync(opt.library)) return [`${opt.datadir}/kelvane/kelvane.lib is not installed`];
+  const installed = installedRuntime(share);
+  const failures = await queuedUploads(opt, nes, share, kelvane, installed, "queued uploads");
+  // The same with the runtime the installed kelvane writes, its names
+  // prefixed and its segments those of segments.cfg, made into a library
+  // by the command its kelvane_setup.inc gives.
+  const written = join(opt.work, "written");
+  const w = await run(kelvane, ["--runtime", written, "--prefix", "rt_", "--code-segment", "KVCODE", "--zeropage-segment", "KVZP"]);
+  const made = w.status === 0 ? await libraryCommand(opt, written) : w;
+  if (made.status !== 0) return failures.concat([`kelvane --runtime with a prefix and segments: ${made.out}${made.err}`]);
+  failures.push(...await queuedUploads(opt, nes, share, kelvane,
+    { prefix: "rt_", includes: [written], library: join(written, "kelvane.lib"), code: "KVCODE", zeropage: "KVZP",
+      config: join(opt.source, "tests", "e2e", "segments.cfg") }, "queued uploads, rt_ in KVCODE and KVZP"));
+  // The rule's budget: 2244 for the plain handler, whose routine can fill
+  // it, 2241 behind 3 cycles more, which no routine fills (every code's
+  // cycles are even): 2240 then, and 2242 one past it.
+  const plain = ruleCycles(queueHandler(false)), extra = ruleCycles(queueHandler(true));
+  const video = (h) => ["--video", "ntsc", "--nmi-cycles", String(queueHandler(h).nmi), "--queued"];
+  for (const c of [{ extra: false, cycles: plain, args: video(false), fits: true },
+                   { extra: true, cycles: extra - 1, args: video(true), fits: true },
+                   { extra: true, cycles: extra + 1, args: ["--frame-cycles", String(extra + 1)], fits: false }]) {
+    failures.push(...await exactly(opt, nes, installed, kelvane, c));
+  }
+  failures.push(...await race(opt, nes, installed));
+  return failures;
+}
+
+// ---------------------------------------------------------------------------
 
 async function main() {
   const opt = parseArgs(process.argv.slice(2));
@@ -2057,6 +2443,7 @@ async function main() {
     batch: batchMode,
     sparse: sparseMode,
     sparseframes: (o, n, l) => sparseMode(o, n, l, true),
+    queue: queueMode,
   };
   if (!modes[opt.mode]) throw new Error(`unknown mode ${opt.mode}`);
   const failures = await modes[opt.mode](opt, nes, limit);

@@ -30,8 +30,15 @@ const PPUDATA = 0x2007;
 // itself, a store's last) and where the write found the PPU: `line` and
 // `dot` (the dot it was about to draw), and `drawing`, whether rendering
 // was on there (a visible or the pre-render line), where a write to $2006
-// or $2007 disturbs it.
-export function runImage(rom, { marks, regs, limit, ppu, clock }) {
+// or $2007 disturbs it; `clock.nmiAt`: for each NMI, the address of the
+// instruction it came before (the return address it pushed);
+// `clock.frames`: at the start of each picture (line 0, dot 0), the PPU's
+// address register as rendering has it then (`v`), its fine X scroll
+// (`x`), and `after`, how many vertical blanks had begun.
+// `step`, if given, is called with the CPU before each instruction after
+// the first mark, for a test that injects an NMI (cpu.requestIrq) where it
+// likes: the NMI follows the instruction.
+export function runImage(rom, { marks, regs, limit, ppu, clock, step }) {
   const nes = new NES({ emulateSound: false, onFrame() {} });
   nes.loadROM(rom);
   const cpu = nes.cpu;
@@ -67,6 +74,7 @@ export function runImage(rom, { marks, regs, limit, ppu, clock }) {
       if (cpu.cycles > limit) {
         throw new Error(`did not reach $${pc.toString(16)} within ${limit} cycles`);
       }
+      if (step && measuring) step(cpu);
       cpu.emulate();
       nes.ppu.frameEnded = false;
     }
@@ -98,7 +106,7 @@ export function runImage(rom, { marks, regs, limit, ppu, clock }) {
 // events it schedules, see jsnes's PPU.catchUp), so the CPU's cycle count
 // is the current cycle's when they run.
 function watchClock(nes, clock) {
-  Object.assign(clock, { vblank: [], prerender: [], nmi: [], dma: [], ppu: [] });
+  Object.assign(clock, { vblank: [], prerender: [], nmi: [], nmiAt: [], dma: [], ppu: [], frames: [] });
   const { cpu, ppu } = nes;
   const startVBlank = ppu._startVBlank.bind(ppu);
   ppu._startVBlank = () => {
@@ -119,9 +127,20 @@ function watchClock(nes, clock) {
   const interrupt = cpu._interruptSequence.bind(cpu);
   cpu._interruptSequence = (vector, isBrk) => {
     const before = cpu.cycles;
+    const from = cpu.REG_PC;
     interrupt(vector, isBrk);
     // The vector is chosen during the sequence: an NMI can take over an IRQ's.
-    if (!isBrk && cpu.REG_PC === (cpu.mem[0xfffa] | (cpu.mem[0xfffb] << 8))) clock.nmi.push(before);
+    if (!isBrk && cpu.REG_PC === (cpu.mem[0xfffa] | (cpu.mem[0xfffb] << 8))) {
+      clock.nmi.push(before);
+      clock.nmiAt.push(from);
+    }
+  };
+  // The PPU runs its dots lazily, but in order, so the state it has at a
+  // line's start is the one drawing has there.
+  const nextLine = ppu._nextLine.bind(ppu);
+  ppu._nextLine = () => {
+    nextLine();
+    if (ppu.line === 0) clock.frames.push({ v: ppu.vramAddress, x: ppu.fineX, after: clock.vblank.length });
   };
 }
 
