@@ -7,6 +7,7 @@
 #include "frame_costs.h"
 #include "table.h"
 #include "threads.h"
+#include "vblank.h"
 
 namespace {
 
@@ -158,29 +159,36 @@ int framesLevel(const std::vector<Frame>& frames) {
   return level;
 }
 
-std::string frameLine(size_t i, Cost cost) {
-  char line[96];
-  snprintf(line, sizeof line, ";frame %zu size:%lld cycles:%lld\n", i, (long long)cost.size, (long long)cost.cycles);
-  return line;
+std::string frameLine(size_t i, Cost cost, const Code& code, bool lastWrite) {
+  char line[128];
+  int n = snprintf(line, sizeof line, ";frame %zu size:%lld cycles:%lld", i, (long long)cost.size,
+                   (long long)cost.cycles);
+  if (lastWrite) {
+    // A store writes in its last cycle; after it come the routine's rts
+    // and, for a call of repeated stores, the rts of that routine first.
+    bool call = !code.ops.empty() && code.ops.back().kind == Op::CALL;
+    int64_t after = AFTER_LAST_WRITE * (call ? 2 : 1);
+    snprintf(line + n, sizeof line - (size_t)n, " last-write:%lld", (long long)(cost.cycles - after));
+  }
+  return std::string(line) + "\n";
 }
 
-Cost writeFrames(const std::vector<Frame>& frames, const std::string& name, const std::string& prefix,
-                 bool spanLines, TextSink sink) {
+Cost writeFrames(const std::vector<Frame>& frames, const FrameText& how, TextSink sink) {
   auto write = [&](const std::string& text) { sink.write(sink.context, text.data(), text.size()); };
   std::vector<std::string> routines;
   Cost total;
   for (size_t i = 0; i < frames.size(); i++) {
-    routines.push_back(name + "_" + std::to_string(i));
+    routines.push_back(how.name + "_" + std::to_string(i));
     write(routines.back() + ":\n");
     Assembler out;
-    out.callPrefix = prefix;
+    out.callPrefix = how.prefix;
     out.sink = sink;
-    writeCode(out, frames[i].code, spanLines);
+    writeCode(out, frames[i].code, how.spanLines);
     write("rts\n");
     Cost cost = plus({out.size, out.cycles}, ROUTINE_COST);
-    write(frameLine(i, cost));
+    write(frameLine(i, cost, frames[i].code, how.lastWrite));
     total = plus(total, cost);
   }
-  write(routineTable(name, routines));
+  write(routineTable(how.name, routines));
   return total;
 }

@@ -68,13 +68,23 @@ bool planFrames(const FrameUpload& upload, const FrameSettings& settings, std::v
 // The highest level whose calls every frame keeps to.
 int framesLevel(const std::vector<Frame>& frames);
 
-// The line after frame i's routine: ";frame i size:S cycles:C".
-std::string frameLine(size_t i, Cost cost);
+// How frames are written: routines name_0, name_1, ..., prefix before
+// every routine name the code calls, with spanLines each pointing of the
+// PPU with its line (see writeCode), and with lastWrite each ";frame" line
+// giving the cycle of the routine's last write too.
+struct FrameText {
+  std::string name;
+  std::string prefix;
+  bool spanLines = false;
+  bool lastWrite = false;
+};
 
-// Writes the frames as routines name_0, name_1, ..., each followed by its
-// ";frame i size:S cycles:C" line, then their count and table (see
-// routineTable); prefix goes before every routine name the code calls,
-// and with spanLines each pointing of the PPU has its line (see
-// writeCode). Returns their cost in all, as the lines give it.
-Cost writeFrames(const std::vector<Frame>& frames, const std::string& name, const std::string& prefix,
-                 bool spanLines, TextSink sink);
+// The line after frame i's routine: ";frame i size:S cycles:C", and with
+// lastWrite " last-write:W": the cycle, counted from the first of the
+// caller's jsr, in which the routine's last write to the PPU lands.
+std::string frameLine(size_t i, Cost cost, const Code& code, bool lastWrite);
+
+// Writes the frames as routines, each followed by its ";frame" line, then
+// their count and table (see routineTable). Returns their cost in all, as
+// the lines give it.
+Cost writeFrames(const std::vector<Frame>& frames, const FrameText& how, TextSink sink);

@@ -34,7 +34,7 @@ bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, cons
     return false;
   }
   if (!exact) warnInexactCut(data.size(), frames.size());
-  made.cost = writeFrames(frames, name, o.prefix, false, {writeOut, &to});
+  made.cost = writeFrames(frames, {name, o.prefix, false, o.video != nullptr}, {writeOut, &to});
   made.level = framesLevel(frames);
   routines.clear();
   for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));

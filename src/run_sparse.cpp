@@ -117,7 +117,7 @@ bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::
             "with at most %lld bytes more than the fewest",
             i, SPARSE_WAY_LIMIT, (long long)(code.cost.size - code.leastSize));
   }
-  made.cost = writeFrames(frames, name, o.prefix, true, {writeOut, &to});
+  made.cost = writeFrames(frames, {name, o.prefix, true, o.video != nullptr}, {writeOut, &to});
   made.level = framesLevel(frames);
   routines.clear();
   for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));

@@ -62,10 +62,25 @@ std::string bytesTaking(int64_t cycles) {
   return bytes;
 }
 
-void expectSameRun(const RunResult& got, const RunResult& want) {
-  EXPECT_EQ(got.status, want.status);
-  EXPECT_EQ(got.out, want.out);
-  EXPECT_EQ(got.err, want.err);
+// --video's output without what it adds to each ";frame" line, the cycle
+// of the routine's last write (which e2e_queue and e2e_frames hold against
+// the emulator's); every such line must have it.
+std::string withoutLastWrite(const std::string& out) {
+  std::string plain;
+  size_t at = 0, frames = 0, marks = 0;
+  for (size_t p = out.find(";frame "); p != std::string::npos; p = out.find(";frame ", p + 1)) frames++;
+  for (size_t p; (p = out.find(" last-write:", at)) != std::string::npos; marks++) {
+    plain += out.substr(at, p - at);
+    at = out.find('\n', p);
+  }
+  EXPECT_EQ(marks, frames) << out;
+  return plain + out.substr(at);
+}
+
+void expectSameRun(const RunResult& video, const RunResult& want) {
+  EXPECT_EQ(video.status, want.status);
+  EXPECT_EQ(withoutLastWrite(video.out), want.out);
+  EXPECT_EQ(video.err, want.err);
 }
 
 // For each system and handler: the same answer as --frame-cycles vblank -
@@ -88,7 +103,7 @@ TEST(Video, IsFrameCyclesWorkedOutToTheCycle) {
       int64_t other = budget % 2 == 0 ? budget - 1 : budget + 1;
       RunResult near = folder.run(joined({"--frame-cycles", std::to_string(other)}, rest));
       EXPECT_EQ(near.status, 0);
-      EXPECT_NE(near.out, video.out);
+      EXPECT_NE(near.out, withoutLastWrite(video.out));
       // The bytes are one frame where they fit, else two.
       EXPECT_EQ(video.out.find(";frame 1 ") == std::string::npos, budget == fill);
     }
@@ -128,7 +143,7 @@ TEST(Video, TakesWhatFrameCyclesTakes) {
   RunResult level = folder.run({"-O3", "--video", "ntsc", "--nmi-cycles", "24", "--address", "2000", "screen.bin"});
   RunResult plain = folder.run({"--frame-cycles", "2255", "--address", "2000", "screen.bin"});
   EXPECT_EQ(level.status, 0);
-  EXPECT_EQ(level.out, plain.out);
+  EXPECT_EQ(withoutLastWrite(level.out), plain.out);
   EXPECT_EQ(level.err, warningLine("'-O3' is ignored with --video: each frame's code is the smallest within its budget"));
 }
 
@@ -248,7 +263,7 @@ TEST(Video, RangesOverFramesAsWithFrameCycles) {
   RunResult worked = runKelvane(joined(handlerArgs(ntsc, h), ranges));
   RunResult given = runKelvane(joined({"--frame-cycles", budget}, ranges));
   EXPECT_EQ(worked.status, 0);
-  EXPECT_EQ(worked.out, given.out);
+  EXPECT_EQ(withoutLastWrite(worked.out), given.out);
 }
 
 }  // namespace

@@ -1125,10 +1125,11 @@ async function writtenRuntime(opt, nes, kelvane, failures) {
 function parseFrames(out) {
   const report = parseReport(out);
   if (!report) return null;
-  const frames = [...report.code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)$/gm)].map((m) => ({
+  const frames = [...report.code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)(?: last-write:(\d+))?$/gm)].map((m) => ({
     index: +m[1],
     size: +m[2],
     cycles: +m[3],
+    lastWrite: m[4] === undefined ? undefined : +m[4],
   }));
   const table = /(?:^|\n)upload_count = (\d+)\nupload_table:\n((?:\.word .*\n)*);upload_table is (\d+) bytes, not counted in the report\n$/.exec(report.code);
   if (!table) return null;
@@ -1337,6 +1338,12 @@ function checkVblank(name, frames, times, clock, vblank) {
       failures.push(`${at}: the handler took ${t.handler} cycles before the routine, not ${vblank.handler.min} to ${vblank.handler.max}`);
     }
     if (t.tail !== null && t.tail < AFTER_LAST_WRITE) failures.push(`${at}: its last write came ${t.tail} cycles before the return`);
+    // The ";frame" line's cycle of the last write (--video), from the
+    // jsr's first: as many cycles before the return as the emulator saw.
+    const stated = frames[i] && frames[i].lastWrite;
+    if (stated !== undefined && t.tail !== null && frames[i].cycles - stated !== t.tail) {
+      failures.push(`${at}: its last write came ${t.tail} cycles before the return, not ${frames[i].cycles - stated} as its line says`);
+    }
     if (vblank.fits) {
       if (t.outside) failures.push(`${at}: ${t.outside} writes past the vblank, the last ${-t.margin} cycles past`);
       if (t.drawn) failures.push(`${at}: ${t.drawn} writes while the PPU was drawing`);
@@ -1401,6 +1408,13 @@ async function framesMode(opt, nes, limit) {
     { data: nametable, address: 0x2000, budget: 2270, regs: "-Rxy", fits: false },
     { data: noise, address: 0x2800, budget: 2270, regs: "-Rxy", fits: false },
     { data: nametable, address: 0x2000, budget: rule, regs: "-Raxy", sprites: true, fits: false },
+    // Budgets worked out by --video, whose ";frame" lines give each
+    // routine's last write: the rule's, and one of 60 cycles (a handler
+    // of 2208 and the queue's 11) whose code ends in a call of three
+    // stores, so that the call's rts comes after the last write too.
+    { data: Buffer.alloc(1024), address: 0x2000, budget: rule, regs: "-Raxy", nmi: 24, fits: true },
+    { data: noise, address: 0x2800, budget: rule, regs: "-Rxy", nmi: 24, fits: true },
+    { data: Buffer.alloc(3), address: 0x2000, budget: 60, regs: "-Ra", nmi: 2208, fits: true },
   ];
   const all = await Promise.all(cases.map((c, n) => limit(async () => {
     const name = `--frame-cycles ${c.budget} --address ${c.address.toString(16)} ${c.regs} (${c.data.length} bytes` +
@@ -1409,7 +1423,9 @@ async function framesMode(opt, nes, limit) {
     mkdirSync(caseDir, { recursive: true });
     const input = join(caseDir, "input.bin");
     writeFileSync(input, c.data);
-    const args = ["--frame-cycles", String(c.budget), "--address", c.address.toString(16).padStart(4, "0"), c.regs, input];
+    const budget = c.nmi !== undefined ? ["--video", "ntsc", "--nmi-cycles", String(c.nmi), "--queued"]
+                                       : ["--frame-cycles", String(c.budget)];
+    const args = [...budget, "--address", c.address.toString(16).padStart(4, "0"), c.regs, input];
     const r = await run(opt.kelvane, args, caseDir);
     if (r.status !== 0) return { failures: [`${name}: status ${r.status}: ${r.out}`] };
     const frames = parseFrames(r.out);
@@ -1456,7 +1472,11 @@ function parseBatch(out, table) {
   let from = 0;
   for (const m of body.matchAll(/^;(\w+) size:(\d+) cycles:(\d+)\n/gm)) {
     const code = body.slice(from, m.index);
-    const frames = [...code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)$/gm)].map((f) => ({ size: +f[2], cycles: +f[3] }));
+    const frames = [...code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)(?: last-write:(\d+))?$/gm)].map((f) => ({
+      size: +f[2],
+      cycles: +f[3],
+      lastWrite: f[4] === undefined ? undefined : +f[4],
+    }));
     lines.push({ name: m[1], size: +m[2], cycles: +m[3], code, frames });
     from = m.index + m[0].length;
   }
@@ -1710,8 +1730,9 @@ function parseSparse(out, label, framed, batch) {
   const routines = [];
   let from = 0;
   const code = frames.code;
-  for (const m of code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)\n/gm)) {
-    routines.push({ name: `${label}_${m[1]}`, size: +m[2], cycles: +m[3], code: code.slice(from, m.index) });
+  for (const m of code.matchAll(/^;frame (\d+) size:(\d+) cycles:(\d+)(?: last-write:(\d+))?\n/gm)) {
+    const lastWrite = m[4] === undefined ? undefined : +m[4];
+    routines.push({ name: `${label}_${m[1]}`, size: +m[2], cycles: +m[3], lastWrite, code: code.slice(from, m.index) });
     from = m.index + m[0].length;
   }
   return { ...frames, routines };
