@@ -15,7 +15,6 @@
 // without the "kelvane: warning: " that begins its line; none when the
 // runtime's copy can never take longer than the report. `what` names what
 // the figures are of ("the copy loop", "the routine", "the code"). budget,
-// if not null, is that of the
-// search that chose the loop: the last line says whether the loop keeps to
-// it at its slowest.
+// if not null, is that of the search that chose the loop: the last line
+// says whether the loop keeps to it at its slowest.
 std::vector<std::string> copyLoopWarnings(int64_t n, int64_t extraCycles, const char* what, const int64_t* budget);

@@ -1,28 +1,6 @@
-// The cut is a dynamic programme over the frames' boundaries, confined to
-// where a boundary can lie at all in a cut of the fewest chunks.
-//
-// Since a chunk that fits still fits when it shrinks, filling each chunk
-// as far as it goes reaches, after k chunks, the furthest any k chunks can
-// reach (hi[k]), and so gives the fewest chunks, K. Filling from the end in
-// the same way gives the earliest position after k chunks from which the
-// other K - k can still finish (lo[k]). The k-th boundary of every cut into
-// K chunks lies in [lo[k], hi[k]]; the windows are narrow, because the K
-// chunks filled to the brim overshoot the input by less than one chunk.
-//
-// The work is the windows' widths times the chunks' lengths, for every
-// chunk; on a long input with room to spare in each frame that is more
-// than a run can wait for, so each window is tried at a bounded number of
-// places, the greedy fill's and equal parts' among them. The starts of a
-// window are planned in blocks of neighbours, on as many threads as there
-// are: soon after its start a chunk's planner holds what a later start's
-// does, moved by a cost, and from there on takes that one's frontiers.
-//
-// Planning every start of a window in one programme, a label per start,
-// register contents and costs, with a label dropped when one of another
-// start beats it for every rest (bounded by the calls its earlier start
-// can still save), was tried: exact, up to twice as fast on random bytes, but
-// many times slower on tiles, where that bound is wide and the labels of
-// hundreds of starts meet in each state.
+// The cut into the fewest frames, then the fewest bytes: a dynamic
+// programme over the boundaries, each confined to its window
+// (docs/planners.md, "Frames").
 #include "cut.h"
 
 #include <algorithm>

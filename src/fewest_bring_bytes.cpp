@@ -1,57 +1,7 @@
-// Dynamic programming over the values, with the register contents as the
-// state. Costs are one integer, bring bytes times 2^32 plus brings, which
-// orders like the pair. The rules that keep the states few, all exact:
-//
-// - Values of no later use (for a: that value; for x and y: that value or
-//   one next to it) are forgotten, and with x and y both usable a state and
-//   its mirror image are one.
-// - A register holding the value is the only choice considered. A plan
-//   that brings the value into another register r instead can store from
-//   the holder and bring r, at its next use, from its old content to what
-//   that use wants: the same bring as here when it wants this value, else
-//   one bring in place of two. Either way no more bytes and no more brings,
-//   and r's content after that use is the same.
-// - Dominance between states that differ in one register r (with x and y
-//   interchangeable: that share a and one of x and y, in either place),
-//   S's content s and T's t: S following T's choices pays more only at r's
-//   first use, which costs S what bringing s to that value costs, at most
-//   one load more than T pays if the value is t. If x or y holds s and t
-//   one apart, S pays at most one step more: t is one step from s, and
-//   whatever is one step from t costs T a step and S no more than a load.
-//   So S drops T when cost(S) + margin <= cost(T). Such states form a
-//   slice (the states that share everything but r's content), and only
-//   the cheapest state of a slice drops others, the first among equally
-//   cheap ones, so no chain of drops comes back round and some kept state
-//   always leads to an optimum. Dropping fewer is always safe.
-// - A load into r from a state of such a slice that is not its cheapest:
-//   every state of the slice loads into r the same next state, the
-//   cheapest one for the least. Should the cheapest itself be dropped, the
-//   state that drops it loads into r a next state at least as good.
-//
-// On random bytes, where nearly every value is a miss, about 590 states
-// are left at each position with all three registers. Bounds on the bring
-// bytes still to come do not help there: the states' costs lie within a
-// few bytes of each other, while a lower bound from the fewest misses
-// (one byte each at least) falls short of the true cost by about 0.8 byte
-// for every value left. What does help is that most states live on
-// unchanged: the register holding one value takes the next, and the other
-// two keep theirs. All states doing so pay the same (a load, or a step
-// for x and y where the values are neighbours), so their order within a
-// slice stays, and only the few states made otherwise (about 80 a position
-// on random bytes, one per slice) need any work. With all three registers
-// the states are therefore kept in a pool across positions, each with the
-// record of how it was made, where a state that lives on costs nothing;
-// positions where some content falls out of use, which can make states one,
-// go through layers made afresh instead. With fewer registers there are
-// few states (a few hundred at most, a slice holding a whole register's
-// values), and layers are made afresh at every position.
-//
-// The plan is recovered through the records: each names the state it was
-// made from, the register the value went into, whether the new state was
-// stored mirrored, and the register that holds the value in it, which a
-// state that lives on loads each later value into. Records no state leads
-// back to any more are released as they go, which leaves about one per
-// value on long inputs.
+// The fewest bring bytes, then brings, for one value per run: a dynamic
+// programme over the values, its states kept in a pool across positions
+// and dropped by the dominance of a slice (docs/planners.md, "The levels
+// that fold").
 #include "fewest_bring_bytes.h"
 
 #include <algorithm>

@@ -1,43 +1,6 @@
-// Dynamic programming over input positions for the fewest cycles, then the
-// fewest bytes, of code without calls. The state before the byte at p is
-// what the cost of everything from p on depends on: the contents of a, x
-// and y. Every store costs the same without calls, so which register
-// stored the byte before does not matter. Every step adds a fixed cost, so
-// the cheapest way into each state is all that needs keeping.
-//
-// These rules keep the number of states small without losing the optimum:
-//
-// - Canonical forms. A value no later byte can use (for a: that value; for
-//   x and y: that value or one next to it, with wrap-around) makes every
-//   later use of its register a load whatever it is, so it becomes unknown.
-//   With both x and y usable, a state and its mirror image (x and y
-//   exchanged) have the same future, so only the smaller key is kept.
-// - The fewest misses. Every bring costs the same two cycles and every
-//   store the same, so the cycles of a plan are fixed by its number of
-//   brings: a miss, in the terms of a cache of as many slots as there are
-//   usable registers (which register holds what only matters to the
-//   bytes). The fewest misses from position q on, starting with the
-//   contents of a state, is computed exactly for every state (see
-//   misses.h), and with it the fewest misses of the whole input. A state
-//   whose misses so far plus its fewest misses from here exceed that
-//   fewest total lies on no plan of the fewest cycles, so it is dropped;
-//   whatever else the plan trades, cycles come first. This keeps about a
-//   hundred states on random bytes, and often a handful; a dominance rule
-//   between states of one position (as the planner of one value per run
-//   has) would drop so few of them that it does not pay for its pass.
-// - Nothing else: no limit on the number of states, no heuristic cut.
-//
-// Costs are compared as one integer, the cycles times 2^32 plus the bytes,
-// which orders like the pair as long as the bytes stay below 2^32 (that
-// is up to hundreds of millions of bytes of input).
-//
-// The plan is recovered by back links. Those of states that no longer lead
-// anywhere are dropped as the pass goes, which leaves about one per
-// position. Should the rest still not fit in memory, the positions past
-// the last layer that did are recovered from checkpoints: the forward pass
-// keeps the states of every so many positions; then, from the last
-// stretch back, each stretch is computed again to find the path through
-// it.
+// The fewest cycles, then bytes, of code without calls: a dynamic programme
+// over the writes, its states kept to those that the fewest misses allow
+// (docs/planners.md, "Level 7").
 #include "fewest_cycles.h"
 
 #include "states.h"

@@ -1,7 +1,7 @@
 // The exact planner of level 7: the cheapest plan of code without calls
-// under the costs of plan.h, found by dynamic programming over the input
-// positions instead of by a rule. (The levels that fold plan one value per
-// run of equal bytes instead, see brings.h.)
+// under the costs of plan.h, found by dynamic programming over the writes
+// instead of by a rule. (The levels that fold plan one value per run of
+// equal bytes instead, see fewest_bring_bytes.h.)
 #pragma once
 
 #include <cstddef>

@@ -1,31 +1,7 @@
 // The fewest misses of a stream of values through a cache of k slots, from
 // every position on and for any cache contents there, worked out once and
-// exactly. Bringing a value into a register is such a miss, and every bring
-// costs the same cycles, so this is what the fastest code costs from any
-// point of a plan: the exact planner at level 7 and the budget search keep
-// only states that can still make it.
-//
-// Paging as interval selection: a hit at position j on the value of byte i,
-// the last earlier byte of that value, means holding it over the positions
-// i + 1 .. j - 1 in between. At each position the cache holds the byte
-// being stored and the values held over it, so a set of such intervals is
-// a plan exactly when no position lies inside more than k - 1 of them (k
-// slots), and the misses are the bytes minus the intervals chosen. What the
-// contents at q add are intervals q .. e - 1 of their values, e being each
-// one's next use at or after q. The most intervals fitting k - 1 deep is
-// found greedily, taking them shortest-reach first in one direction (here:
-// latest start first, the mirror of the textbook earliest end first).
-// Taken so, the intervals that start at q or later come first and do not
-// depend on the contents; the contents' intervals, all starting before
-// every other, come last, shortest first. So the misses from q on are
-// base[q] - hits(contents), where base[q] counts the misses with nothing
-// useful held, and the j-th shortest content interval (next use e_j, in
-// ascending order) is taken as well exactly when for each i <= j the
-// earlier ones overlap it little enough:
-//   e_i <= reach[q][k - 1 - j + i],
-// reach[q][m] being the first position at or after q that m intervals of
-// the greedy choice already cover (reach[q][0] = q: nothing may be held
-// across a position that is full).
+// exactly: what the fastest code costs from any point of a plan, since every
+// bring costs the same cycles (docs/planners.md, "The fewest misses").
 #pragma once
 
 #include <cstddef>

@@ -109,9 +109,8 @@ struct Unroller {
   // can take the input (at most COPY_LIMIT bytes, a and y usable), keeps to
   // the budget at its slowest (copyCost) and is smaller, or as small and
   // faster; optLevel is then the level the code keeps to (codeLevel).
-  // fastest, if given,
-  // gets the figures of the last level costed (with optimal: of the
-  // fastest code), level 7's when none fits.
+  // fastest, if given, gets the figures of the last level costed (with
+  // optimal: of the fastest code), level 7's when none fits.
   SearchResult search(int32_t cycleBudget, int firstLevel, Cost* fastest = nullptr);
 
   // The two halves of a pass that is no copy loop: the plan for data (the

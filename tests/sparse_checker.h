@@ -22,7 +22,7 @@ struct SparseRun {
   int pointings = 0;           // address pairs written to $2006
 };
 
-// Runs text (sparseText's lines, calls named prefix + st?k) on vram, 16 KiB
+// Runs text (codeText's lines, calls named prefix + st?k) on vram, 16 KiB
 // of PPU memory, written in place. The registers are unknown on entry.
 // $2006 takes the high byte of an address, then the low one; $2007 writes
 // at the address, which then goes up by one. Besides malformed lines, it is
