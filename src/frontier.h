@@ -1,6 +1,6 @@
 // The register plans of a stretch of runs that no other beats in both
 // brings and bring bytes, from given register contents on entry, found
-// run by run (docs/planners.md, "The frontier planner").
+// run by run (docs/planners.md, "Within a budget").
 #pragma once
 
 #include <array>

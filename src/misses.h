@@ -1,7 +1,7 @@
 // The fewest misses of a stream of values through a cache of k slots, from
 // every position on and for any cache contents there, worked out once and
 // exactly: what the fastest code costs from any point of a plan, since every
-// bring costs the same cycles (docs/planners.md, "The fewest misses").
+// bring costs the same cycles (docs/planners.md, "Level 7").
 #pragma once
 
 #include <cstddef>

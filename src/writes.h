@@ -1,5 +1,5 @@
 // What an upload writes, in order: the one model every kind of upload is
-// made into before it is planned (docs/planners.md, "Writes").
+// made into before it is planned (docs/planners.md, "One family").
 #pragma once
 
 #include <cstddef>
