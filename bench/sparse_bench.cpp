@@ -2,7 +2,10 @@
 // screen with a tenth of its bytes changed, planned as one routine at -O7
 // and within 2000 cycles, and split over frames of 2000 cycles. The
 // changed bytes are other tiles of the same screen, as a game's would be,
-// or any byte at all, the hardest case for the register plan.
+// or any byte at all, the hardest case for the register plan. And 16 KiB
+// of random bytes as one range, against the same bytes as an upload that
+// points the PPU first, at -O7 and within a budget halfway between the
+// fastest code and the smallest.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "exact.h"
 #include "input.h"
 #include "sparse.h"
 
@@ -73,8 +77,37 @@ void frames(benchmark::State& state, Values values) {
   state.counters["frames"] = (double)planned.size();
 }
 
+void range(benchmark::State& state, bool asRange, SparseGoal goal) {
+  std::mt19937 rng(16384);
+  std::vector<uint8_t> bytes(16384);
+  for (uint8_t& b : bytes) b = (uint8_t)rng();
+  Stretch stretch;
+  stretch.address = 0x0000;
+  stretch.bytes = bytes;
+  SparseUpload upload = {stretch};
+  Writes writes = pointedWrites(0x0000, bytes);
+  // Halfway from the fastest code's cycles to the smallest's.
+  SparseRequest request;
+  int64_t fastest = planWrites(writes, request).cost.cycles;
+  request.goal = SPARSE_SMALLEST;
+  int64_t smallest = planWrites(writes, request).cost.cycles;
+  request.goal = goal;
+  request.budget = fastest + (smallest - fastest) / 2;
+  Code code;
+  for (auto _ : state) {
+    code = asRange ? planSparse(upload, request) : planWrites(writes, request);
+    benchmark::DoNotOptimize(code.ops.size());
+  }
+  state.counters["bytes"] = (double)code.cost.size;
+  state.counters["cycles"] = (double)code.cost.cycles;
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(range, plain16k_O7, false, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(range, range16k_O7, true, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(range, plain16k_halfway, false, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(range, range16k_halfway, true, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(routine, ownTiles_O7, OWN_TILES, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(routine, ownTiles_within2000, OWN_TILES, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(routine, anyByte_O7, ANY_BYTE, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
