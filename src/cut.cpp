@@ -29,7 +29,7 @@ size_t earliestStart(size_t end, const FrameCoster& coster) {
 
 // The places a boundary is tried at within its window [lo, hi]: all of
 // them, or, past `limit`, that many spread evenly, with the ends of the
-// window (hi is where filling each chunk to the brim puts it) and the
+// window (hi is where filling each frame to the brim puts it) and the
 // boundary of equal parts among them.
 std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit) {
   std::vector<size_t> at;
@@ -45,7 +45,7 @@ std::vector<size_t> candidates(size_t lo, size_t hi, size_t equal, size_t limit)
   return at;
 }
 
-// The best way found to each place of one window, and where its last chunk
+// The best way found to each place of one window, and where its last frame
 // began.
 struct Window {
   std::vector<size_t> place;
@@ -59,7 +59,7 @@ struct Window {
 SplitResult splitFrames(size_t n, const FrameCoster& coster, size_t limit, const ManyFrameCosts& costsFromMany) {
   SplitResult result;
   if (n == 0) return result;
-  // Each chunk filled to the brim: the furthest end that fits, by halving.
+  // Each frame filled to the brim: the furthest end that fits, by halving.
   std::vector<size_t> hi = {0};
   while (hi.back() < n) {
     size_t at = hi.back();
@@ -67,7 +67,7 @@ SplitResult splitFrames(size_t n, const FrameCoster& coster, size_t limit, const
       result.misfit = at;
       return result;
     }
-    // The rest in one chunk, as an upload that fits one frame is, ends the
+    // The rest in one frame, as an upload that fits one frame is, ends the
     // search at once.
     size_t low = at + 1, high = n;
     if (coster.fits(at, n)) low = n;
@@ -81,40 +81,40 @@ SplitResult splitFrames(size_t n, const FrameCoster& coster, size_t limit, const
     }
     hi.push_back(low);
   }
-  size_t chunks = hi.size() - 1;
-  std::vector<size_t> lo(chunks + 1, n);
-  for (size_t k = chunks - 1; k > 0; k--) lo[k] = earliestStart(lo[k + 1], coster);
+  size_t frames = hi.size() - 1;
+  std::vector<size_t> lo(frames + 1, n);
+  for (size_t k = frames - 1; k > 0; k--) lo[k] = earliestStart(lo[k + 1], coster);
   lo[0] = 0;
 
   // Where every boundary can lie in one place alone, the cut is made.
   bool forced = true;
-  for (size_t k = 1; k < chunks; k++) forced &= lo[k] == hi[k];
+  for (size_t k = 1; k < frames; k++) forced &= lo[k] == hi[k];
   if (forced) {
     result.ends.assign(hi.begin() + 1, hi.end());
     return result;
   }
   std::vector<std::vector<Cost>> costsOf;
-  std::vector<Window> layers(chunks + 1);
-  layers[0] = {{0}, {Cost{}}, {0}, {true}};
-  for (size_t k = 1; k <= chunks; k++) {
+  std::vector<Window> windows(frames + 1);
+  windows[0] = {{0}, {Cost{}}, {0}, {true}};
+  for (size_t k = 1; k <= frames; k++) {
     reportProgress(lo[k - 1], n);
-    Window& prev = layers[k - 1];
-    Window& layer = layers[k];
-    layer.place = candidates(lo[k], hi[k], (n * k + chunks / 2) / chunks, limit);
-    if (layer.place.size() < hi[k] - lo[k] + 1) result.exact = false;
-    size_t count = layer.place.size();
-    layer.cost.assign(count, Cost{});
-    layer.from.assign(count, 0);
-    layer.reached.assign(count, false);
-    // Each start's chunk costs on their own, then the best way to each end
+    Window& prev = windows[k - 1];
+    Window& window = windows[k];
+    window.place = candidates(lo[k], hi[k], (n * k + frames / 2) / frames, limit);
+    if (window.place.size() < hi[k] - lo[k] + 1) result.exact = false;
+    size_t count = window.place.size();
+    window.cost.assign(count, Cost{});
+    window.from.assign(count, 0);
+    window.reached.assign(count, false);
+    // Each start's frame costs on their own, then the best way to each end
     // in the order of the starts, the earliest winning ties.
     costsOf.assign(prev.place.size(), {});
     std::vector<size_t> starts;
     for (size_t w = 0; w < prev.place.size(); w++)
       if (prev.reached[w] && prev.place[w] < hi[k]) starts.push_back(w);
-    // The layer's places past a start are its only ends.
+    // The window's places past a start are its only ends.
     auto shortest = [&](size_t begin) {
-      return *std::upper_bound(layer.place.begin(), layer.place.end(), begin) - begin;
+      return *std::upper_bound(window.place.begin(), window.place.end(), begin) - begin;
     };
     if (!costsFromMany) {
       parallelFor(starts.size(), [&](size_t i) {
@@ -135,26 +135,26 @@ SplitResult splitFrames(size_t n, const FrameCoster& coster, size_t limit, const
       size_t begin = prev.place[w];
       const std::vector<Cost>& costs = costsOf[w];
       for (size_t at = 0; at < count; at++) {
-        size_t end = layer.place[at];
+        size_t end = window.place[at];
         if (end <= begin || end - begin > costs.size()) continue;
-        Cost chunk = costs[end - begin - 1];
-        Cost total = {prev.cost[w].size + chunk.size, prev.cost[w].cycles + chunk.cycles};
-        if (!layer.reached[at] || better(total, layer.cost[at])) {
-          layer.cost[at] = total;
-          layer.from[at] = begin;
-          layer.reached[at] = true;
+        Cost frame = costs[end - begin - 1];
+        Cost total = {prev.cost[w].size + frame.size, prev.cost[w].cycles + frame.cycles};
+        if (!window.reached[at] || better(total, window.cost[at])) {
+          window.cost[at] = total;
+          window.from[at] = begin;
+          window.reached[at] = true;
         }
       }
     }
   }
   reportProgress(n, n);
-  result.ends.resize(chunks);
+  result.ends.resize(frames);
   size_t end = n;
-  for (size_t k = chunks; k > 0; k--) {
+  for (size_t k = frames; k > 0; k--) {
     result.ends[k - 1] = end;
-    const Window& layer = layers[k];
-    size_t at = (size_t)(std::lower_bound(layer.place.begin(), layer.place.end(), end) - layer.place.begin());
-    end = layer.from[at];
+    const Window& window = windows[k];
+    size_t at = (size_t)(std::lower_bound(window.place.begin(), window.place.end(), end) - window.place.begin());
+    end = window.from[at];
   }
   return result;
 }

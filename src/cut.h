@@ -13,14 +13,14 @@
 // a frame fits must not get worse as it shrinks: one that fits still fits
 // without its first or its last byte.
 struct FrameCoster {
-  // costs[k] = the cost of the smallest code for the chunk [begin, begin +
+  // costs[k] = the cost of the smallest code for the frame [begin, begin +
   // k + 1) within the budget (then its fewest cycles), for each length up
   // to `limit` bytes; it stops at the first length that does not fit.
   // Lengths short of `from` are not needed: their costs may be anything,
   // and the list may stop before `from` when no length from there on
   // fits.
   std::function<void(size_t begin, size_t from, size_t limit, std::vector<Cost>& costs)> costsFrom;
-  // Whether the chunk [begin, end) fits at all.
+  // Whether the frame [begin, end) fits at all.
   std::function<bool(size_t begin, size_t end)> fits;
 };
 
@@ -31,14 +31,14 @@ using ManyFrameCosts = std::function<void(const std::vector<size_t>& begins, con
                                           size_t end, std::vector<std::vector<Cost>*>& costs)>;
 
 struct SplitResult {
-  // The end of each chunk, in order, the last being n; empty when n is 0
-  // or a chunk could not start at misfit.
+  // The end of each frame, in order, the last being n; empty when n is 0
+  // or a frame could not start at misfit.
   std::vector<size_t> ends;
   size_t misfit = 0;
   // Whether every place a boundary can lie was tried. When so, the cut has
-  // the fewest chunks and, among those, the fewest bytes of code in all,
-  // then the fewest cycles. When not, it still has the fewest chunks and
-  // is no worse than filling each chunk to the brim, nor than equal parts
+  // the fewest frames and, among those, the fewest bytes of code in all,
+  // then the fewest cycles. When not, it still has the fewest frames and
+  // is no worse than filling each frame to the brim, nor than equal parts
   // where those fit.
   bool exact = true;
 };

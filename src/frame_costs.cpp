@@ -15,15 +15,15 @@ constexpr size_t BLOCK_STARTS = 16;
 
 }  // namespace
 
-// The chunks of several starts, all grown to one end side by side, a byte
+// The frames of several starts, all grown to one end side by side, a byte
 // at a time, the later starts first. Soon after a start the ways into a
-// chunk's states forget where it began: the planner of one start then holds
+// frame's states forget where it began: the planner of one start then holds
 // the same layer as that of a later start, every cost moved by one amount.
 // From there on, as long as the later one's limits drop no pair the
 // earlier one's keep, the later one's layers are the earlier one's moved
-// back: its frontiers, moved, hold every point of the earlier chunk's that
-// keeps to the earlier chunk's limits, and only points of plans of the
-// earlier chunk. So the earlier start follows it, planning no more runs of
+// back: its frontiers, moved, hold every point of the earlier frame's that
+// keeps to the earlier frame's limits, and only points of plans of the
+// earlier frame. So the earlier start follows it, planning no more runs of
 // its own, and takes its smallest codes from those frontiers.
 //
 // A window's starts are split into blocks, one thread each. A block plans
@@ -41,7 +41,7 @@ class StartBlock {
       : upload(upload), settings(s), begins(std::move(starts)), froms(std::move(fromOf)), end(last) {
     size_t count = begins.size();
     own = helper ? count - 1 : count;
-    chunks.resize(count);
+    growing.resize(count);
     leader.assign(count, NONE);
     moved.assign(count, BringCost{});
     finished.assign(count, false);
@@ -54,7 +54,7 @@ class StartBlock {
     size_t count = begins.size();
     std::vector<bool> wanted(count);
     for (size_t at = begins[0]; at < end; at++) {
-      // A chunk is planned while it or one that follows it still wants
+      // A frame is planned while it or one that follows it still wants
       // costs; the helper while the block runs.
       std::fill(wanted.begin(), wanted.end(), false);
       for (size_t i = 0; i < count; i++)
@@ -65,13 +65,13 @@ class StartBlock {
       bool any = false;
       for (size_t i = count; i-- > 0;) {
         if (begins[i] > at || !wanted[i]) continue;
-        // Made when first needed: all the chunks of a block at once would
+        // Made when first needed: all the frames of a block at once would
         // be a planner for each of its starts.
-        if (!chunks[i]) {
-          chunks[i] = std::make_unique<GrowingFrame>(upload, begins[i], end - begins[i], settings, froms[i]);
-          chunks[i]->forgetWays();
+        if (!growing[i]) {
+          growing[i] = std::make_unique<GrowingFrame>(upload, begins[i], end - begins[i], settings, froms[i]);
+          growing[i]->forgetWays();
         }
-        if (!chunks[i]->grow(leader[i] == NONE)) {
+        if (!growing[i]->grow(leader[i] == NONE)) {
           finished[i] = true;
           continue;
         }
@@ -92,8 +92,8 @@ class StartBlock {
         break;
       }
     }
-    for (std::unique_ptr<GrowingFrame>& chunk : chunks)
-      if (chunk) chunk->dropPlanner();
+    for (std::unique_ptr<GrowingFrame>& frame : growing)
+      if (frame) frame->dropPlanner();
   }
 
   // After the next block is done: the first start's costs and record from
@@ -113,8 +113,8 @@ class StartBlock {
   std::vector<size_t> begins, froms;
   size_t end;
   size_t own;  // the starts whose costs are wanted: all but the helper
-  std::vector<std::unique_ptr<GrowingFrame>> chunks;
-  std::vector<size_t> leader;    // the chunk whose planner it follows, or NONE
+  std::vector<std::unique_ptr<GrowingFrame>> growing;
+  std::vector<size_t> leader;    // the frame whose planner it follows, or NONE
   std::vector<BringCost> moved;  // its costs less the leader's
   std::vector<bool> finished;    // no more costs wanted
   std::vector<size_t> grownTo;   // the last byte it took in
@@ -123,10 +123,10 @@ class StartBlock {
   size_t stoppedAt = NONE;
   std::vector<BringCost> scratch;
 
-  // The frontier of chunk i's bytes so far: its planner's or its leader's, moved.
+  // The frontier of frame i's bytes so far: its planner's or its leader's, moved.
   const std::vector<BringCost>& frontierOf(size_t i) {
-    if (leader[i] == NONE) return chunks[i]->planner->frontier();
-    return movedBy(chunks[leader[i]]->planner->frontier(), moved[i]);
+    if (leader[i] == NONE) return growing[i]->planner->frontier();
+    return movedBy(growing[leader[i]]->planner->frontier(), moved[i]);
   }
   const std::vector<BringCost>& movedBy(const std::vector<BringCost>& frontier, BringCost by) {
     scratch = frontier;
@@ -137,17 +137,17 @@ class StartBlock {
     return scratch;
   }
 
-  // Chunk i's cost at its length now, from its frontier (found when
+  // Frame i's cost at its length now, from its frontier (found when
   // needed if null).
   void take(size_t i, const std::vector<BringCost>* frontier, std::vector<Cost>& costs) {
-    GrowingFrame& chunk = *chunks[i];
-    // Most of a chunk's lengths lie before the cut's first use of it, and
+    GrowingFrame& frame = *growing[i];
+    // Most of a frame's lengths lie before the cut's first use of it, and
     // choosing is a sort of the whole frontier: those get a stand-in.
-    if (chunk.size() < froms[i]) {
+    if (frame.size() < froms[i]) {
       costs.push_back(Cost{});
       return;
     }
-    BudgetChoice c = chunk.choiceFrom(frontier ? *frontier : frontierOf(i));
+    BudgetChoice c = frame.choiceFrom(frontier ? *frontier : frontierOf(i));
     if (!c.fits) {
       finished[i] = true;
       return;
@@ -163,7 +163,7 @@ class StartBlock {
       for (size_t i = from; i < to; i++) {
         if (finished[i]) continue;
         // Past the record the helper fits no more, nor do those that follow it.
-        if (k >= next.record.size() || !chunks[i]->grow(false)) {
+        if (k >= next.record.size() || !growing[i]->grow(false)) {
           finished[i] = true;
           continue;
         }
@@ -176,13 +176,13 @@ class StartBlock {
     }
   }
 
-  // Each chunk still planning that began a run at `at`, against the next
+  // Each frame still planning that began a run at `at`, against the next
   // later one still planning.
   void follow(size_t at) {
     size_t later = NONE;
     for (size_t i = begins.size(); i-- > 0;) {
       if (grownTo[i] != at || leader[i] != NONE) continue;
-      if (later != NONE && chunks[i]->startedRun() && chunks[later]->startedRun() && mayFollow(i, later)) {
+      if (later != NONE && growing[i]->startedRun() && growing[later]->startedRun() && mayFollow(i, later)) {
         // Those that followed it follow the later one now.
         for (size_t j = 0; j < begins.size(); j++)
           if (leader[j] == i) {
@@ -190,17 +190,17 @@ class StartBlock {
             moved[j] = {moved[j].brings + moved[i].brings, moved[j].bytes + moved[i].bytes};
           }
         leader[i] = later;
-        chunks[i]->dropPlanner();
+        growing[i]->dropPlanner();
         continue;
       }
       later = i;
     }
   }
 
-  // Whether chunk i can follow the later chunk t from here: the same layer
+  // Whether frame i can follow the later frame t from here: the same layer
   // moved, and t's limits no tighter than i's, moved likewise.
   bool mayFollow(size_t i, size_t t) {
-    GrowingFrame &a = *chunks[i], &b = *chunks[t];
+    GrowingFrame &a = *growing[i], &b = *growing[t];
     int64_t brings, bytes;
     if (!a.planner->sameLayerAs(*b.planner, brings, bytes)) return false;
     // Cycles: a pair of t is over its budget when a's pair that it stands

@@ -47,7 +47,7 @@ class GrowingFrame {
   }
 
   // Takes in one more byte, planning the run it starts (and the pointing
-  // of the PPU before it) unless the costs come from another chunk's
+  // of the PPU before it) unless the costs come from another frame's
   // planner; false when the limit is reached.
   bool grow(bool plan = true) {
     startsRun = inRun == runLength;
@@ -61,7 +61,7 @@ class GrowingFrame {
       pointings += before > 0;
       runsTaken += before + 1;
       addRun(passed, runLength);
-      // The run's length read off the bytes, for a chunk that no longer
+      // The run's length read off the bytes, for a frame that no longer
       // has a planner.
       runLength = 1;
       while (length + (size_t)runLength < limit && bytes[length + (size_t)runLength] == bytes[length] &&
@@ -91,7 +91,7 @@ class GrowingFrame {
   }
   // For costs alone: no plan is recovered.
   void forgetWays() { planner->forgetWays(); }
-  // Drops the planner, for a chunk whose costs come from another's.
+  // Drops the planner, for a frame whose costs come from another's.
   void dropPlanner() { planner.reset(); }
   Program program(const BudgetChoice& c) {
     Program p;

@@ -76,11 +76,11 @@ Frame makeFrame(const FrameUpload& upload, const FrameSettings& s, size_t begin,
   Frame f;
   f.begin = begin;
   f.end = end;
-  GrowingFrame chunk(upload, begin, end - begin, s);
-  while (chunk.grow()) {
+  GrowingFrame frame(upload, begin, end - begin, s);
+  while (frame.grow()) {
   }
-  BudgetChoice c = chunk.choice();
-  f.code = codeOf(upload.writes(begin, end), chunk.program(c));
+  BudgetChoice c = frame.choice();
+  f.code = codeOf(upload.writes(begin, end), frame.program(c));
   f.cost = c.cost;
   return f;
 }

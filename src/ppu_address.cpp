@@ -8,20 +8,23 @@ std::string runsPast(size_t n, int address) {
   return text;
 }
 
-Cost addressCost(int address) {
-  int high = address >> 8 & 0xFF, low = address & 0xFF;
-  Cost writes = {2 * STORE_COST.size + LOAD_COST.size, 2 * STORE_COST.cycles + LOAD_COST.cycles};
-  if (high != low) writes = plus(writes, LOAD_COST);
-  return writes;
+Code addressCode(int address, int reg) {
+  uint8_t high = (uint8_t)(address >> 8), low = (uint8_t)(address & 0xFF);
+  uint8_t r = (uint8_t)reg;
+  Code code;
+  code.fits = true;
+  code.ops.push_back({Op::LOAD, r, high, 0, 0});
+  code.ops.push_back({Op::STORE, r, high, 1, 0x2006});
+  if (low != high) code.ops.push_back({Op::LOAD, r, low, 0, 0});
+  code.ops.push_back({Op::STORE, r, low, 1, 0x2006});
+  code.cost = codeCost(code.ops);
+  return code;
 }
 
-std::string addressLines(int address, char reg) {
-  int high = address >> 8 & 0xFF, low = address & 0xFF;
-  char text[64];
-  if (high == low) {
-    snprintf(text, sizeof text, "ld%c #$%02X\nst%c $2006\nst%c $2006\n", reg, high, reg, reg);
-  } else {
-    snprintf(text, sizeof text, "ld%c #$%02X\nst%c $2006\nld%c #$%02X\nst%c $2006\n", reg, high, reg, reg, low, reg);
-  }
-  return text;
+Cost addressCost(int address) { return addressCode(address, 0).cost; }
+
+std::string addressLines(int address, int reg) {
+  Assembler out;
+  writeCode(out, addressCode(address, reg), false);
+  return out.text;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "code.h"
 #include "plan.h"
 
 // The highest PPU address; an upload must end at or before it.
@@ -13,8 +14,10 @@ constexpr int PPU_END = 0x3FFF;
 // from address does not fit.
 std::string runsPast(size_t n, int address);
 
-// ld? #high, st? $2006, ld? #low (not when the same), st? $2006.
+// The pointing a routine makes without planning it, from one register
+// (0, 1, 2 for a, x, y): ld? #high, st? $2006, ld? #low (not when the
+// same), st? $2006. Afterwards the register holds the low byte.
+Code addressCode(int address, int reg);
 Cost addressCost(int address);
-// Those lines, from register reg ('a', 'x' or 'y'). Afterwards the register
-// holds the low byte.
-std::string addressLines(int address, char reg);
+// Its lines, as the Assembler writes them.
+std::string addressLines(int address, int reg);

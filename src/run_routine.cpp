@@ -112,8 +112,7 @@ static Cost routineExtra(const Options& o) {
 // it may use; the code after it assumes nothing of that register.
 static std::string addressSetup(const Options& o) {
   if (o.address < 0) return "";
-  char reg = o.useRegister[0] ? 'a' : o.useRegister[1] ? 'x' : 'y';
-  return addressLines(o.address, reg);
+  return addressLines(o.address, o.useRegister[0] ? 0 : o.useRegister[1] ? 1 : 2);
 }
 
 // With --optimal the writes to $2006 are planned with the bytes: any
