@@ -206,7 +206,8 @@ bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Mad
 }
 
 void putRoutineTable(const Options& o, Destination& to) {
-  if (!o.table || !o.label) return;
+  // A frame split has its table already.
+  if (!o.table || !o.label || o.frameCycles >= 0) return;
   std::string table = routineTable(o.label, {o.label});
   put(to, table.data(), table.size());
 }

@@ -71,9 +71,24 @@ INSTANTIATE_TEST_SUITE_P(
              errorLine("--runtime and --table cannot be combined: --runtime writes the runtime's sources, with "
                        "--prefix, --code-segment and --zeropage-segment alone")}));
 
-// A batch, with or without --table, prints the same; and with --output the
-// table goes into the file with the code.
-TEST(Table, ABatchHasItsOwnAndOutputGetsIt) {
+// A frame split, of an upload, a change or ranges, and a batch print the
+// same with --table or without it; with --output the table goes into the
+// file with the code.
+TEST(Table, SplitsAndBatchesHaveTheirOwnAndOutputGetsIt) {
+  const std::vector<std::vector<std::string>> splits = {
+      {"--frame-cycles", "60", "--address", "2000", "--label", "x", ":000102"},
+      {"--frame-cycles", "40", "--address", "2000", "--from", ":000000", "--label", "x", ":010001"},
+      {"--frame-cycles", "40", "--range", "2000=:01", "--range", "2100=:02"},
+  };
+  for (const std::vector<std::string>& args : splits) {
+    RunResult plain = runKelvane(args);
+    std::vector<std::string> tabled = args;
+    tabled.insert(tabled.begin(), "--table");
+    RunResult r = runKelvane(tabled);
+    EXPECT_EQ(r.out, plain.out) << ::testing::PrintToString(tabled);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(tabled);
+    EXPECT_EQ(r.err, plain.err) << ::testing::PrintToString(tabled);
+  }
   RunFolder f;
   f.write("list.txt", "a :01\nb 2000 :02 from :00\n");
   RunResult plain = f.run({"--batch", "list.txt", "--label", "t"});
