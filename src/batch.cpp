@@ -116,8 +116,8 @@ size_t headOf(const std::vector<Field>& fields) {
   return fields.size();
 }
 
-const char KEYWORD_FORM[] = "after NAME [ADDRESS] INPUT come from OLD or after LINE, and unknown FIRST-LAST, each a "
-                            "keyword and its value";
+const char KEYWORD_FORM[] = "a line NAME [ADDRESS] INPUT goes on with from OLD or after LINE, and unknown "
+                            "FIRST-LAST, each a keyword and its value";
 
 // from OLD: a file, :HEX (digit pairs, as an input's) or fill:HH.
 bool readFrom(const Field& field, size_t number, BatchLine& upload, BatchFault& fault) {
@@ -131,7 +131,7 @@ bool readFrom(const Field& field, size_t number, BatchLine& upload, BatchFault& 
   upload.from.isFile = false;
   if (readFill(field.text, fill)) return true;
   fault = faultAt(number, format("from: '%s' is not a fill byte", field.text.c_str()),
-                  format("from: '%s' is not a fill byte (%s; for a file of that name write \"./%s\")",
+                  format("from: '%s' is not a fill byte (%s; for a file of that name quote it, \"%s\")",
                          field.text.c_str(), FILL_RULE, field.text.c_str()));
   return false;
 }

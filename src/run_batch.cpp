@@ -171,7 +171,8 @@ const Upload* named(const Options& o, const std::vector<Upload>& uploads, const 
 // Takes out of known the bytes that other does not know (either empty: all
 // known); whether that took any.
 bool narrow(std::vector<bool>& known, const std::vector<bool>& other) {
-  if (other.empty()) return false;
+  bool unknown = std::find(other.begin(), other.end(), false) != other.end();
+  if (!unknown) return false;
   if (known.empty()) {
     known = other;
     return true;
@@ -223,11 +224,11 @@ bool make(const Options& o, const Upload& upload, Destination& to, Made& made, s
     std::vector<size_t> offsets;
     SparseUpload change = changeOf(upload.change, offsets);
     if (change.empty()) warnNothingChanges("", oldOf(*upload.line), !upload.change.known.empty());
-    std::vector<std::string> frames;
     if (o.frameCycles < 0) {
       if (!writeSparseCode(change, line, to, made)) return false;
       routines.push_back(name);
     } else {
+      std::vector<std::string> frames;
       if (!writeSparseFrames(change, line, name, offsets, to, made, frames)) return false;
       routines.insert(routines.end(), frames.begin(), frames.end());
     }

@@ -408,6 +408,19 @@ INSTANTIATE_TEST_SUITE_P(
                           28, 46) +
                       routine("b", POINTED_ANEW, 26, 44) + tableLines("upload", {"a", "b"}) + report(7, 54, 90),
                   0},
+        // OLD a slice of a file; a short address in unknown, as a shell
+        // can leave one.
+        BatchCase{"a 2000 :0001 from new.bin@2 unknown 2001\n", {},
+                  "a:\nrts\n;a size:1 cycles:12\n" + tableLines("upload", {"a"}) + report(7, 1, 12), 0,
+                  warningLine("list.txt:1: the input is what 'new.bin@2' holds where it is known, so nothing "
+                              "changes and the code is empty")},
+        BatchCase{"a 0000 :0101 from :0000 unknown 1\n", {},
+                  routine("a", ";$0000\nldx #$00\nstx $2006\nstx $2006\ninx\nstx $2007 ;01\n", 13, 28) +
+                      tableLines("upload", {"a"}) + report(7, 13, 28),
+                  0, "kelvane: warning: list.txt:1: unknown: '1' has fewer than four digits, so it is $0001: a shell "
+                     "or make takes a '$' and the digit after it for a variable ($2042 becomes 042); quote it ('$2042' "
+                     "in a shell, $$2042 in a Makefile) or leave out the '$' (2042), or write four digits (0001) to "
+                     "mean $0001\n"},
         // Over frames each change line is its frame routines.
         BatchCase{"a 2000 new.bin from old.bin\n", {"--frame-cycles", "42"},
                   "a_0:\n" + GAP_OF_TWO + "rts\n;frame 0 size:25 cycles:42\n" + tableLines("a", {"a_0"}) +
@@ -433,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0}));
 
 const std::string KEYWORDS =
-    "after NAME [ADDRESS] INPUT come from OLD or after LINE, and unknown FIRST-LAST, each a keyword and its value";
+    "a line NAME [ADDRESS] INPUT goes on with from OLD or after LINE, and unknown FIRST-LAST, each a keyword and "
+    "its value";
 
 INSTANTIATE_TEST_SUITE_P(
     LineErrors, OldBatch,
@@ -465,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "from: hex input: 'G', character 2 after the ':', is not a hexadecimal digit; a batch line's :HEX "
                   "is digit pairs and nothing else"),
         lineFault("a 2000 :01 from fill:1\n", {}, 1, "from: 'fill:1' is not a fill byte",
-                  "from: 'fill:1' is not a fill byte (" + FILL_RULE + "; for a file of that name write \"./fill:1\")"),
+                  "from: 'fill:1' is not a fill byte (" + FILL_RULE + "; for a file of that name quote it, \"fill:1\")"),
         lineFault("a 2000 :01 from :00 from :00\n", {}, 1, "from is given twice",
                   "from is given twice: a line has one OLD"),
         lineFault("b 2000 :01\na 2000 :01 from :00 after b\n", {}, 2, "a line takes from or after, not both",
