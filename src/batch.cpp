@@ -102,14 +102,109 @@ bool readRanges(const std::vector<Field>& fields, size_t number, BatchLine& uplo
   return true;
 }
 
-// One line's fields as an upload.
+bool isKeyword(const Field& field) {
+  return !field.quoted && (field.text == "from" || field.text == "after" || field.text == "unknown");
+}
+
+// How many of a line's fields come before its keywords: the third field of
+// an even number of them is a keyword only there, where a line without
+// keywords has its input, and the fourth wherever, as no address is
+// spelled like one. All of them when there is none.
+size_t headOf(const std::vector<Field>& fields) {
+  if (fields.size() >= 4 && fields.size() % 2 == 0 && isKeyword(fields[2])) return 2;
+  if (fields.size() >= 4 && isKeyword(fields[3])) return 3;
+  return fields.size();
+}
+
+const char KEYWORD_FORM[] = "a line NAME [ADDRESS] INPUT goes on with from OLD or after LINE, and unknown "
+                            "FIRST-LAST, each a keyword and its value";
+
+// from OLD: a file, :HEX (digit pairs, as an input's) or fill:HH.
+bool readFrom(const Field& field, size_t number, BatchLine& upload, BatchFault& fault) {
+  if (!readInput(field, number, upload.from, fault)) {
+    fault.text = "from: " + fault.text;
+    fault.copy = "from: " + fault.copy;
+    return false;
+  }
+  uint8_t fill;
+  if (field.quoted || !isFill(field.text)) return true;
+  upload.from.isFile = false;
+  if (readFill(field.text, fill)) return true;
+  fault = faultAt(number, format("from: '%s' is not a fill byte", field.text.c_str()),
+                  format("from: '%s' is not a fill byte (%s; for a file of that name quote it, \"%s\")",
+                         field.text.c_str(), FILL_RULE, field.text.c_str()));
+  return false;
+}
+
+bool readAfter(const Field& field, size_t number, BatchLine& upload, BatchFault& fault) {
+  if (!field.quoted && isIdentifier(field.text.c_str())) {
+    upload.after = field.text;
+    return true;
+  }
+  fault = faultAt(number, format("after: '%s' is not a line's name", field.text.c_str()),
+                  format("after: '%s' is not a line's name (after NAME: what the PPU holds before this line is the "
+                         "input of the line NAME)",
+                         field.text.c_str()));
+  return false;
+}
+
+bool readUnknown(const Field& field, size_t number, BatchLine& upload, BatchFault& fault) {
+  AddressRange range;
+  range.text = field.text;
+  if (!field.quoted && readAddressRange(field.text.c_str(), range.first, range.last)) {
+    upload.unknown.push_back(range);
+    return true;
+  }
+  fault = faultAt(number, format("unknown: '%s' is not a range of addresses", field.text.c_str()),
+                  format("unknown: '%s' is not a range of addresses (%s)", field.text.c_str(), ADDRESS_RANGE_RULE));
+  return false;
+}
+
+// The keywords of a line and their values, from fields[head] on.
+bool readKeywords(const std::vector<Field>& fields, size_t head, size_t number, BatchLine& upload,
+                  BatchFault& fault) {
+  for (size_t i = head; i < fields.size(); i += 2) {
+    const std::string& key = fields[i].text;
+    if (!isKeyword(fields[i])) {
+      fault = faultAt(number, format("'%s' is not a keyword", key.c_str()),
+                      format("'%s' is not a keyword (%s)", key.c_str(), KEYWORD_FORM));
+      return false;
+    }
+    if (i + 1 == fields.size()) {
+      fault = faultAt(number, format("%s has no value", key.c_str()),
+                      format("%s has no value (%s)", key.c_str(), KEYWORD_FORM));
+      return false;
+    }
+    if (key != "unknown" && upload.isChange()) {
+      bool twice = key == (upload.after.empty() ? "from" : "after");
+      fault = faultAt(number, twice ? format("%s is given twice", key.c_str()) : "a line takes from or after, not both",
+                      twice ? format("%s is given twice: a line has one OLD", key.c_str())
+                            : "a line takes from or after, not both: each says what the PPU holds before the line");
+      return false;
+    }
+    const Field& value = fields[i + 1];
+    bool read = key == "from"    ? readFrom(value, number, upload, fault)
+                : key == "after" ? readAfter(value, number, upload, fault)
+                                 : readUnknown(value, number, upload, fault);
+    if (!read) return false;
+  }
+  if (upload.unknown.empty() || upload.isChange()) return true;
+  fault = faultAt(number, "unknown needs from or after",
+                  "unknown needs from OLD or after LINE: it marks the parts of OLD, what the PPU holds before the "
+                  "line, that are not known");
+  return false;
+}
+
+// One line's fields as an upload: its first head fields NAME [ADDRESS]
+// INPUT or NAME ADDRESS INPUT ADDRESS INPUT ..., then its keywords.
 bool readUpload(const std::vector<Field>& fields, size_t number, BatchLine& upload, BatchFault& fault) {
+  size_t head = headOf(fields);
   if (fields.size() == 1) {
     fault = faultAt(number, format("'%s' has no input", fields[0].text.c_str()),
                     format("'%s' has no input (%s)", fields[0].text.c_str(), LINE_FORM));
     return false;
   }
-  if (fields.size() > 3 && fields.size() % 2 == 0) {
+  if (head > 3 && head % 2 == 0) {
     fault = faultAt(number, format("%zu fields, not NAME and ADDRESS INPUT pairs", fields.size()),
                     format("%zu fields, not NAME and ADDRESS INPUT pairs (%s, or NAME ADDRESS INPUT ADDRESS INPUT "
                            "... for several ranges; quote a file name with blanks, \"like this.bin\")",
@@ -129,9 +224,10 @@ bool readUpload(const std::vector<Field>& fields, size_t number, BatchLine& uplo
   }
   upload.number = number;
   upload.name = name.text;
-  if (fields.size() > 3) return readRanges(fields, number, upload, fault);
-  if (fields.size() == 3 && !readAddressField(fields[1], number, upload, fault)) return false;
-  return readInput(fields.back(), number, upload, fault);
+  if (head > 3) return readRanges(fields, number, upload, fault);
+  if (head == 3 && !readAddressField(fields[1], number, upload, fault)) return false;
+  if (!readInput(fields[head - 1], number, upload, fault)) return false;
+  return readKeywords(fields, head, number, upload, fault);
 }
 
 }  // namespace

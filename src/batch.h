@@ -7,6 +7,10 @@
 //
 //   box     2108 :3031 2128 :3233
 //
+//   title   2000 title.nam  from fill:24
+//   menu    2000 menu.nam   after title  unknown 2042-205D
+//   back    2000 title.nam  after menu
+//
 // A line is NAME [ADDRESS] INPUT, its fields apart by blanks or tabs. NAME
 // is an assembler identifier. ADDRESS, in --address's spellings, is there
 // only when a line has three fields, so that a file name made of hex digits
@@ -19,11 +23,23 @@
 // outside quotes starts a comment to the end of the line; blank lines and
 // comment lines are skipped, and CRLF line ends and a UTF-8 byte order mark
 // at the start are taken as well.
+//
+// A line NAME [ADDRESS] INPUT may go on with keywords, each followed by its
+// value, for a change as --from makes it: from OLD (a file, :HEX or
+// fill:HH), or after LINE (OLD is that line's input, what the PPU holds
+// once its routine has run), and unknown FIRST-LAST, repeated, the parts of
+// OLD that are not known. A keyword is one only unquoted, and only where
+// no line without keywords could have the field (the third field of a
+// line of an even number of fields, or the fourth, where a line of ranges
+// has an address), so that every line that means something without them
+// means the same.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "options.h"
 
 // An input of a line, and the address it goes to.
 struct BatchInput {
@@ -39,6 +55,13 @@ struct BatchLine : BatchInput {
   // A line of several ranges: all of them, in the order written (the
   // line's own address and input are unused then). Empty otherwise.
   std::vector<BatchInput> ranges;
+  // A change: OLD as from gives it (its input a file, :HEX or fill:HH, the
+  // last two not isFile; empty for none), or after, the name of the line whose input it is
+  // (empty for none), and the parts of OLD that are not known.
+  BatchInput from;
+  std::string after;
+  std::vector<AddressRange> unknown;
+  bool isChange() const { return !from.input.empty() || !after.empty(); }
 };
 
 // Why a batch file is refused: its line (0: not a line's fault), the

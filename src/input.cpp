@@ -99,6 +99,29 @@ bool loadInput(const char* arg, std::vector<uint8_t>& data, const char* source) 
   return true;
 }
 
+const char FILL_RULE[] = "fill: and two hexadecimal digits, such as fill:00";
+
+bool isFill(const std::string& arg) { return arg.compare(0, 5, "fill:") == 0; }
+
+bool readFill(const std::string& arg, uint8_t& value) {
+  if (!isFill(arg) || arg.size() != 7 || !isxdigit((unsigned char)arg[5]) || !isxdigit((unsigned char)arg[6]))
+    return false;
+  value = (uint8_t)hexdec8((char)toupper((unsigned char)arg[5]), (char)toupper((unsigned char)arg[6]));
+  return true;
+}
+
+bool loadOld(const char* arg, size_t n, std::vector<uint8_t>& data, const char* source) {
+  if (!isFill(arg)) return loadInput(arg, data, source);
+  uint8_t value;
+  if (!readFill(arg, value)) {
+    errorText("%s'%s' is not a fill byte\n", source, arg);
+    errorCopy("%s'%s' is not a fill byte (%s; for a file of that name write ./%s)", source, arg, FILL_RULE, arg);
+    return false;
+  }
+  data.assign(n, value);
+  return true;
+}
+
 bool checkHex(const std::string& hex, std::string& text, std::string& copy) {
   for (size_t i = 1; i < hex.size(); i++) {
     if (isxdigit((unsigned char)hex[i])) continue;

@@ -14,6 +14,18 @@
 // place the messages carry).
 bool loadInput(const char* arg, std::vector<uint8_t>& data, const char* source = nullptr);
 
+// OLD, what the PPU holds before a change, as --from and a batch line's
+// from take it: fill:HH, n bytes of HH (a cleared screen), or what
+// loadInput takes, whose messages begin with source. False, after saying
+// why, when it cannot be read or a fill byte is not two hex digits.
+bool loadOld(const char* arg, size_t n, std::vector<uint8_t>& data, const char* source);
+
+// Whether arg is spelled as a fill byte, "fill:" and what follows it; and
+// its byte, false when what follows is not two hexadecimal digits.
+bool isFill(const std::string& arg);
+bool readFill(const std::string& arg, uint8_t& value);
+extern const char FILL_RULE[];
+
 // Whether hex (':' and what follows it) is digit pairs and nothing else, as
 // a batch file's hex must be. False, with the messages for standard output
 // and standard error, at its first fault.

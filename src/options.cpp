@@ -190,6 +190,35 @@ void warnAboutShortAddress(const char* source, const char* text) {
           source, text, address, address, address);
 }
 
+bool readAddressRange(const char* text, int& first, int& last) {
+  const char* dash = strchr(text, '-');
+  std::string head = dash ? std::string(text, dash) : text;
+  if (!readAddress(head.c_str(), first)) return false;
+  last = first;
+  if (dash && !readAddress(dash + 1, last)) return false;
+  return first <= last;
+}
+
+const char ADDRESS_RANGE_RULE[] = "FIRST-LAST or one ADDRESS, each as --address takes it, such as 2042-205D";
+
+static void parseUnknown(Options& o, const char* value) {
+  AddressRange range;
+  range.text = value;
+  if (!readAddressRange(value, range.first, range.last)) {
+    fail(o, format("--unknown: '%s' is not a range of addresses\n", value),
+         format("--unknown: '%s' is not a range of addresses (%s)", value, ADDRESS_RANGE_RULE));
+    return;
+  }
+  warnAboutShortRange("--unknown: ", value);
+  o.unknown.push_back(range);
+}
+
+void warnAboutShortRange(const char* source, const std::string& text) {
+  size_t dash = text.find('-');
+  warnAboutShortAddress(source, text.substr(0, dash).c_str());
+  if (dash != std::string::npos) warnAboutShortAddress(source, text.substr(dash + 1).c_str());
+}
+
 static void parseAddress(Options& o, const char* value) {
   if (readAddress(value, o.address)) {
     warnAboutShortAddress("--address: ", value);
@@ -273,6 +302,8 @@ static const LongOption LONG_OPTIONS[] = {
     {"--runtime-path", nullptr},
     {"--code-segment", "segment name"},
     {"--zeropage-segment", "segment name"},
+    {"--unknown", "range of addresses"},
+    {"--table", nullptr},
 };
 
 // The edit distance of a and b, a swap of two neighbours counting as one
@@ -332,7 +363,7 @@ static void failUnknown(Options& o, const char* arg) {
 static void actOnLongOption(Options& o, const char* name, const char* value, bool act) {
   auto is = [name](const char* option) { return strcmp(name, option) == 0; };
   if (is("--optimal") || is("--levels") || is("--label") || is("--frame-cycles") || is("--address") ||
-      is("--from") || is("--range") || is("--output") || is("--depfile")) {
+      is("--from") || is("--range") || is("--output") || is("--depfile") || is("--unknown") || is("--table")) {
     noteCodeOption(o, name);
   }
   if (is("--video") || is("--nmi-cycles") || is("--sprite-dma") || is("--queued")) {
@@ -376,6 +407,10 @@ static void actOnLongOption(Options& o, const char* name, const char* value, boo
     o.from = value;
   } else if (is("--range")) {
     parseRange(o, value);
+  } else if (is("--unknown")) {
+    parseUnknown(o, value);
+  } else if (is("--table")) {
+    o.table = true;
   } else if (is("--batch")) {
     o.batch = value;
   } else if (is("--depfile")) {
@@ -479,12 +514,16 @@ static void checkSparseOptions(Options& o) {
     fail(o, "--from and --range cannot be combined\n",
          "--from and --range cannot be combined: --from takes the input at --address, --range the inputs it "
          "names");
-  } else if (o.batch && (o.from || !o.ranges.empty())) {
-    const char* option = o.from ? "--from" : "--range";
+  } else if (o.batch && (o.from || !o.ranges.empty() || !o.unknown.empty())) {
+    const char* option = o.from ? "--from" : !o.ranges.empty() ? "--range" : "--unknown";
     fail(o, format("--batch and %s cannot be combined\n", option),
          format("--batch and %s cannot be combined: %s", option,
-                o.from ? "the batch file names the inputs, and --from the bytes before one input"
-                       : "a batch line of several ADDRESS INPUT pairs is one routine of several ranges"));
+                o.from                 ? "a batch line says what the PPU holds before it, NAME ADDRESS INPUT from OLD"
+                : !o.ranges.empty()    ? "a batch line of several ADDRESS INPUT pairs is one routine of several ranges"
+                                       : "a batch line says what of OLD is not known, ... from OLD unknown RANGE"));
+  } else if (!o.unknown.empty() && !o.from) {
+    fail(o, "--unknown needs --from, the bytes the PPU holds\n",
+         "--unknown needs --from OLD: it marks the parts of OLD, what the PPU holds, that are not known");
   } else if (o.from && o.address < 0) {
     fail(o, "--from needs --address, the PPU address of the first byte\n",
          "--from needs --address HHHH, the PPU address of the first byte of OLD and of the input (such as "
@@ -589,6 +628,19 @@ static void checkBatchOptions(Options& o) {
   }
 }
 
+// A table lists routines: a frame split's and a batch's have their own, and
+// other code is one routine only with --label.
+static void checkTableOptions(Options& o) {
+  if (o.stop != Options::RUN || !o.table) return;
+  if (o.levels) {
+    fail(o, "--table and --levels cannot be combined\n", "--table and --levels cannot be combined");
+  } else if (!o.label && !o.batch && o.frameCycles < 0) {
+    fail(o, "--table needs --label, the routine that the table lists\n",
+         "--table needs --label NAME: the table, NAME_table, lists the routine NAME, and the code is one only "
+         "with --label");
+  }
+}
+
 // The rules of a dependency file are for the file that --output names.
 static void checkDepfileOptions(Options& o) {
   if (o.stop != Options::RUN || !o.depfile || o.output) return;
@@ -632,6 +684,7 @@ void parseOptions(Options& o, int argc, char** argv) {
   checkVideoOptions(o);
   checkFrameOptions(o);
   checkBatchOptions(o);
+  checkTableOptions(o);
   checkDepfileOptions(o);
 }
 

@@ -13,6 +13,12 @@ struct RangeArg {
   const char* input = nullptr;
 };
 
+// Addresses first to last, both included, as given (--unknown).
+struct AddressRange {
+  int first = 0, last = 0;
+  std::string text;
+};
+
 // Everything the command line asks for.
 struct Options {
   bool useRegister[3] = {true, true, true};
@@ -64,6 +70,12 @@ struct Options {
   // order given (--range, each its own input).
   const char* from = nullptr;
   std::vector<RangeArg> ranges;
+  // The parts of OLD that are not known (--unknown): the code never writes
+  // there, neither a change nor a gap written through.
+  std::vector<AddressRange> unknown;
+  // The count and table of a single routine, as frame splits and batches
+  // give theirs (--table).
+  bool table = false;
   // A batch: the file whose lines name the uploads, each its own routine.
   const char* batch = nullptr;
   const char* levelArg = nullptr;   // the last -O<level>, which frames ignore
@@ -92,10 +104,17 @@ void parseOptions(Options& o, int argc, char** argv);
 // not null. False if text is none.
 bool readAddress(const char* text, int& address, size_t* digits = nullptr);
 
+// Addresses first to last as --unknown takes them: FIRST-LAST or one
+// ADDRESS, each in --address's spellings, the first no greater than the
+// last. False if text is none.
+bool readAddressRange(const char* text, int& first, int& last);
+
 // An address of fewer than four digits is most likely one whose first digit
 // a shell or make took, with its '$', for a variable ($2042 is 042 then):
 // a warning says so, after source ("--address: ").
 void warnAboutShortAddress(const char* source, const char* text);
+// The same for each address of a range as readAddressRange takes it.
+void warnAboutShortRange(const char* source, const std::string& text);
 
 // What the routines of a frame split, and the table of a batch, are
 // named after: --label, else "upload".
@@ -108,6 +127,7 @@ bool isIdentifier(const char* s);
 // The rules of a name and of an address, as messages give them.
 extern const char IDENTIFIER_RULE[];
 extern const char ADDRESS_RULE[];
+extern const char ADDRESS_RANGE_RULE[];
 
 // Whether name is one of the routines the code may call (copy, sta2, ...),
 // with the prefix: a label of that name clashes with it.

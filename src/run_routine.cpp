@@ -7,6 +7,7 @@
 #include "diagnostics.h"
 #include "exact.h"
 #include "ppu_address.h"
+#include "table.h"
 
 static void printCopyLimit(size_t n) {
   errorText("input data too large for -O0 (>255 bytes)\n");
@@ -203,6 +204,13 @@ bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Mad
   return true;
 }
 
+void putRoutineTable(const Options& o, Destination& to) {
+  // A frame split has its table already.
+  if (!o.table || !o.label || o.frameCycles >= 0) return;
+  std::string table = routineTable(o.label, {o.label});
+  put(to, table.data(), table.size());
+}
+
 bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
   if (o.levels) {
     if (o.address >= 0 && !addressHolds(o.address, unroller.data.size())) return false;
@@ -211,6 +219,7 @@ bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
   }
   Made made;
   if (!writeRoutineCode(unroller, o, to, made)) return false;
+  putRoutineTable(o, to);
   printReport(to, made.level, made.cost);
   return true;
 }

@@ -31,6 +31,11 @@ bool addressHolds(int address, size_t n, const char* source = "--address: ");
 // report would say. False, after saying why, when no code can be made.
 bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Made& made);
 
+// With --table, after a single routine (--label NAME): NAME_count = 1 and
+// NAME_table, as a frame split's and a batch's are, so that a program
+// queues it as it queues those.
+void putRoutineTable(const Options& o, Destination& to);
+
 // Writes the code and its report, or with --levels the figures of every
 // level; false, after saying why, when no code can be made.
 bool writeRoutine(Unroller& unroller, const Options& o, Destination& to);

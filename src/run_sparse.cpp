@@ -81,7 +81,7 @@ static void printLevels(const SparseUpload& upload, const Options& o, Destinatio
 // be read, the lengths differ or the input runs past the PPU's last
 // address.
 static bool readOld(const std::vector<uint8_t>& now, const Options& o, std::vector<uint8_t>& old) {
-  if (!loadInput(o.from, old, "--from: ")) return false;
+  if (!loadOld(o.from, now.size(), old, "--from: ")) return false;
   if (old.size() != now.size()) {
     const char* bytes = old.size() == 1 ? "byte" : "bytes";
     errorText("--from: '%s' holds %zu %s, the input %zu\n", o.from, old.size(), bytes, now.size());
@@ -91,10 +91,6 @@ static bool readOld(const std::vector<uint8_t>& now, const Options& o, std::vect
     return false;
   }
   return addressHolds(o.address, now.size());
-}
-
-static void warnNothingChanges(const Options& o) {
-  warning("--from: the input is what '%s' holds, so nothing changes and the code is empty", o.from);
 }
 
 bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::string& name,
@@ -124,6 +120,38 @@ bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::
   return true;
 }
 
+bool markUnknown(const std::vector<AddressRange>& ranges, int address, size_t n, const char* source,
+                 std::vector<bool>& known) {
+  known.clear();
+  if (ranges.empty()) return true;
+  known.assign(n, true);
+  for (const AddressRange& r : ranges) {
+    if (r.first < address || r.last >= address + (int64_t)n) {
+      std::string where = n == 0 ? std::string("the input, which holds no bytes")
+                                 : format("$%04X-$%04X, where OLD and the input lie", address, address + (int)n - 1);
+      errorText("%s'%s' is not within %s\n", source, r.text.c_str(), where.c_str());
+      errorCopy("%s'%s' is not within %s: it marks bytes of OLD as not known", source, r.text.c_str(),
+                where.c_str());
+      return false;
+    }
+    for (int a = r.first; a <= r.last; a++) known[(size_t)(a - address)] = false;
+  }
+  return true;
+}
+
+SparseUpload changeOf(const Change& change, std::vector<size_t>& offsets) {
+  offsets.clear();
+  const std::vector<bool>& known = change.known;
+  for (size_t p = 0; p < change.now.size(); p++)
+    if (change.old[p] != change.now[p] && (p >= known.size() || known[p])) offsets.push_back(p);
+  return changeUpload(change.address, change.old, change.now, known);
+}
+
+void warnNothingChanges(const char* source, const std::string& what, bool partly) {
+  warning("%sthe input is %s%s, so nothing changes and the code is empty", source, what.c_str(),
+          partly ? " where it is known" : "");
+}
+
 bool readRanges(const std::vector<RangeArg>& given, const char* source, SparseUpload& upload) {
   std::vector<Range> ranges(given.size());
   for (size_t i = 0; i < ranges.size(); i++) {
@@ -142,12 +170,13 @@ bool runSparse(const std::vector<uint8_t>& input, const Options& o, Destination&
   // A change's bytes are told by their offsets in OLD and the input.
   std::vector<size_t> offsets;
   if (o.from) {
-    std::vector<uint8_t> old;
-    if (!readOld(input, o, old)) return false;
-    upload = changeUpload(o.address, old, input);
-    if (upload.empty()) warnNothingChanges(o);
-    for (size_t p = 0; p < input.size(); p++)
-      if (old[p] != input[p]) offsets.push_back(p);
+    Change change;
+    change.address = o.address;
+    change.now = input;
+    if (!readOld(input, o, change.old)) return false;
+    if (!markUnknown(o.unknown, o.address, input.size(), "--unknown: ", change.known)) return false;
+    upload = changeOf(change, offsets);
+    if (upload.empty()) warnNothingChanges("--from: ", format("what '%s' holds", o.from), !o.unknown.empty());
   } else if (!readRanges(o.ranges, "--range: ", upload)) {
     return false;
   }
@@ -160,6 +189,7 @@ bool runSparse(const std::vector<uint8_t>& input, const Options& o, Destination&
   bool written = o.frameCycles >= 0 ? writeSparseFrames(upload, o, setName(o), offsets, to, made, routines)
                                     : writeSparseCode(upload, o, to, made);
   if (!written) return false;
+  putRoutineTable(o, to);
   printReport(to, made.level, made.cost);
   return true;
 }

@@ -34,6 +34,29 @@ bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::
 // $3FFF (that message after source).
 bool readRanges(const std::vector<RangeArg>& ranges, const char* source, SparseUpload& upload);
 
+// A change as --from or a batch line asks for it: what the PPU holds from
+// address on (old, and which of its bytes are known: known empty for all)
+// and what it must hold (now, as long as old).
+struct Change {
+  int address = 0;
+  std::vector<uint8_t> old, now;
+  std::vector<bool> known;
+};
+
+// The change's upload; offsets gets the offset in old and now of each of
+// its stretches' bytes, by which a byte that fits in no frame is told.
+SparseUpload changeOf(const Change& change, std::vector<size_t>& offsets);
+
+// known for n bytes from address with ranges not known (none: known
+// empty). False, after saying so (after source), when a range is not
+// within those bytes.
+bool markUnknown(const std::vector<AddressRange>& ranges, int address, size_t n, const char* source,
+                 std::vector<bool>& known);
+
+// That the upload of a change is empty: the input is what (" what 'old.bin'
+// holds"), where it is known if partly.
+void warnNothingChanges(const char* source, const std::string& what, bool partly);
+
 // The whole run of --from or --range: the upload from the command line
 // (input: the bytes of the last argument, for --from), its code and
 // report, or with --levels the figures of every level. False, after

@@ -53,25 +53,38 @@ bool rangesUpload(const std::vector<Range>& ranges, SparseUpload& upload, std::s
 }
 
 SparseUpload changeUpload(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now) {
+  return changeUpload(address, old, now, {});
+}
+
+SparseUpload changeUpload(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                          const std::vector<bool>& known) {
   SparseUpload upload;
   size_t n = std::min(old.size(), now.size());
+  auto isKnown = [&](size_t p) { return p >= known.size() || known[p]; };
   size_t p = 0;
   size_t lastEnd = 0;  // one past the last changed byte so far
+  bool unknownSince = false;  // a byte not known since then, which no code may write through
   while (p < n) {
+    if (!isKnown(p)) {
+      unknownSince = true;
+      p++;
+      continue;
+    }
     if (old[p] == now[p]) {
       p++;
       continue;
     }
     size_t begin = p;
-    while (p < n && old[p] != now[p]) p++;
+    while (p < n && isKnown(p) && old[p] != now[p]) p++;
     Stretch s;
     s.address = address + (int)begin;
     s.bytes.assign(now.begin() + begin, now.begin() + p);
-    if (!upload.empty()) {
+    if (!upload.empty() && !unknownSince) {
       s.gapKnown = true;
       s.gap.assign(now.begin() + lastEnd, now.begin() + begin);
     }
     lastEnd = p;
+    unknownSince = false;
     upload.push_back(std::move(s));
   }
   return upload;

@@ -52,6 +52,13 @@ bool rangesUpload(const std::vector<Range>& ranges, SparseUpload& upload, std::s
 // of changed bytes, with the unchanged bytes between two as known gaps.
 // Empty when nothing changed.
 SparseUpload changeUpload(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now);
+// The same where old is not all known: known[p] false for a byte the PPU
+// may hold anything at (known shorter than old: the rest is known). Such a
+// byte is neither changed nor part of a known gap, so no code writes it,
+// the input's byte there included, and the stretch after it is pointed at
+// anew.
+SparseUpload changeUpload(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                          const std::vector<bool>& known);
 
 // What the planner makes least.
 enum SparseGoal {

@@ -67,6 +67,8 @@ TEST(Depfile, NamesEveryFileTheRunRead) {
   mkdir(f.at("sub").c_str(), 0755);
   f.write("sub/list.txt", "a a.bin\nb :0102\nc 2000 ../in.bin@1,2\nd 2100 a.bin 2200 :03 2300 a.bin\n");
   f.write("sub/a.bin", "\x05");
+  f.write("sub/old.txt", "e 2000 :05 from b.bin\nf 2000 :06 after e\ng 2000 :07 from fill:00\n");
+  f.write("sub/b.bin", "\x04");
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> files;
@@ -79,6 +81,9 @@ TEST(Depfile, NamesEveryFileTheRunRead) {
       {{"--range", "2000=row.bin", "--range", "2100=:02", "--range", "2200=in.bin@0,1", "--range", "2300=row.bin"},
        {"row.bin", "in.bin"}},
       {{"--batch", "sub/list.txt"}, {"sub/list.txt", "sub/a.bin", "sub/../in.bin"}},
+      // A line's OLD from a file; after a line, or a fill byte, none.
+      {{"--batch", "sub/old.txt"}, {"sub/old.txt", "sub/b.bin"}},
+      {{"--address", "2000", "--from", "fill:00", "in.bin"}, {"in.bin"}},
       {{"--levels", "in.bin"}, {"in.bin"}},
       {{"--frame-cycles", "40", "--address", "2000", "in.bin"}, {"in.bin"}},
   };

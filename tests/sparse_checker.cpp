@@ -98,6 +98,7 @@ struct Machine {
     if (address < 0 || pending) return "a write to $2007 before its span's address is set";
     if (written >= run.spans.back().length) return "a write past the span's end";
     if ((size_t)address >= PPU_SIZE) return "a write past $3FFF";
+    run.writes.push_back(address);
     vram[address++] = (uint8_t)value;
     written++;
     return "";

@@ -20,6 +20,7 @@ struct SparseRun {
   int shortestCall = 0;        // stores of the shortest and longest call, 0 if none
   int longestCall = 0;
   int pointings = 0;           // address pairs written to $2006
+  std::vector<int> writes;     // the address of each write to $2007, in order
 };
 
 // Runs text (codeText's lines, calls named prefix + st?k) on vram, 16 KiB

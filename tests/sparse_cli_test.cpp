@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--batch and --range cannot be combined: a batch line of several ADDRESS INPUT pairs is one "
                 "routine of several ranges"),
         refused({"--batch", "list.txt", "--from", ":00", "--address", "2000"}, "--batch and --from cannot be combined",
-                "--batch and --from cannot be combined: the batch file names the inputs, and --from the bytes "
-                "before one input"),
+                "--batch and --from cannot be combined: a batch line says what the PPU holds before it, NAME "
+                "ADDRESS INPUT from OLD"),
         refused({"--range", "2000"}, "--range: '2000' is not ADDRESS=INPUT",
                 "--range: '2000' is not ADDRESS=INPUT" + RANGE_FORM),
         refused({"--range", "=:00"}, "--range: '=:00' is not ADDRESS=INPUT",

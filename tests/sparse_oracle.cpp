@@ -51,6 +51,28 @@ void append(const std::vector<uint8_t>& bytes, std::vector<PortWrite>& out) {
 
 }  // namespace
 
+SparseUpload knownParts(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                        const std::vector<bool>& known) {
+  SparseUpload out;
+  for (size_t p = 0; p < now.size();) {
+    if (!known[p]) {
+      p++;
+      continue;
+    }
+    size_t e = p;
+    while (e < now.size() && known[e]) e++;
+    SparseUpload part = changeUpload(address + (int)p, std::vector<uint8_t>(old.begin() + p, old.begin() + e),
+                                     std::vector<uint8_t>(now.begin() + p, now.begin() + e));
+    if (!part.empty()) {
+      part[0].gapKnown = false;
+      part[0].gap.clear();
+    }
+    out.insert(out.end(), part.begin(), part.end());
+    p = e;
+  }
+  return out;
+}
+
 std::vector<std::vector<PortWrite>> everyWriteSequence(const SparseUpload& upload) {
   std::vector<std::vector<PortWrite>> out;
   int known = 0;

@@ -22,6 +22,12 @@ struct PortWrite {
 // byte to $2006. An empty upload has one choice, with no writes.
 std::vector<std::vector<PortWrite>> everyWriteSequence(const SparseUpload& upload);
 
+// The change at address from old to now with the bytes known[p] false
+// taken out, made without a mask: each run of known bytes a change of its
+// own (changeUpload), whose first stretch is pointed at anew.
+SparseUpload knownParts(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                        const std::vector<bool>& known);
+
 // (bytes, cycles).
 using Figure = std::pair<int64_t, int64_t>;
 

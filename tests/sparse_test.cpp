@@ -782,4 +782,156 @@ TEST(ChangeUpload, LeavesTheNewBytes) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// OLD that is not all known: its unknown bytes neither change nor lie in a
+// known gap, so no code writes them.
+
+// '.' a known byte, '?' one not known.
+std::vector<bool> knownOf(const std::string& marks) {
+  std::vector<bool> known;
+  for (char c : marks) known.push_back(c == '.');
+  return known;
+}
+
+struct MaskedCase {
+  const char* what;
+  std::vector<uint8_t> old, now;
+  std::string known;
+  SparseUpload upload;
+};
+
+TEST(ChangeUpload, UnknownBytesAreNeitherChangedNorGaps) {
+  const std::vector<MaskedCase> cases = {
+      {"no mask: the plain change", {1, 2, 3, 4}, {9, 2, 3, 8}, "", {stretch(0x2000, {9}), stretch(0x2003, {8}, true, {2, 3})}},
+      {"all known", {1, 2, 3, 4}, {9, 2, 3, 8}, "....", {stretch(0x2000, {9}), stretch(0x2003, {8}, true, {2, 3})}},
+      {"an unknown byte in the gap: pointed anew", {1, 2, 3, 4}, {9, 2, 3, 8}, "..?.", {stretch(0x2000, {9}), stretch(0x2003, {8})}},
+      {"the whole gap unknown", {1, 2, 3, 4}, {9, 2, 3, 8}, ".??.", {stretch(0x2000, {9}), stretch(0x2003, {8})}},
+      {"an unknown byte splits a stretch", {1, 2, 3}, {9, 9, 9}, ".?.", {stretch(0x2000, {9}), stretch(0x2002, {9})}},
+      {"an unknown changed byte is not written", {1, 2, 3}, {1, 9, 3}, ".?.", {}},
+      {"unknown first", {1, 2, 3}, {9, 9, 3}, "?..", {stretch(0x2001, {9})}},
+      {"unknown last", {1, 2, 3}, {1, 9, 9}, "..?", {stretch(0x2001, {9})}},
+      {"nothing known", {1, 2}, {3, 4}, "??", {}},
+      {"gaps known again past the unknown part",
+       {0, 0, 0, 0, 0, 0},
+       {1, 0, 0, 1, 0, 1},
+       ".?....",
+       {stretch(0x2000, {1}), stretch(0x2003, {1}), stretch(0x2005, {1}, true, {0})}},
+      {"a mask shorter than OLD: the rest known", {1, 2, 3}, {9, 2, 9}, "?", {stretch(0x2002, {9})}},
+  };
+  for (const MaskedCase& c : cases) expectUpload(changeUpload(0x2000, c.old, c.now, knownOf(c.known)), c.upload, c.what);
+}
+
+// Some bytes not known: one at a time, or in runs, as a status bar in a
+// menu's rows.
+std::vector<bool> randomKnown(std::mt19937& rng, size_t n) {
+  std::vector<bool> known(n, true);
+  int odds = uniform(rng, 1, 4);
+  for (size_t p = 0; p < n;) {
+    size_t run = (size_t)uniform(rng, 1, 3);
+    bool unknown = uniform(rng, 0, 9) < odds;
+    for (; run > 0 && p < n; run--, p++) known[p] = !unknown;
+  }
+  return known;
+}
+
+// The PPU before and after a change whose unknown bytes hold what the
+// game put there, which is not OLD's and stays.
+Sample maskedSample(int address, const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+                    const std::vector<bool>& known, uint32_t seed) {
+  Sample sample;
+  sample.upload = changeUpload(address, old, now, known);
+  sample.screens = screensOf({}, seed);
+  for (size_t p = 0; p < now.size(); p++) {
+    uint8_t& before = sample.screens.before[address + p];
+    before = known[p] ? old[p] : (uint8_t)(old[p] ^ 0x80);
+  }
+  sample.screens.after = sample.screens.before;
+  for (size_t p = 0; p < now.size(); p++)
+    if (known[p]) sample.screens.after[address + p] = now[p];
+  return sample;
+}
+
+// No write of the code lands on a byte that is not known.
+void expectNoWriteThere(const Code& code, const Sample& sample, int address, const std::vector<bool>& known,
+                        const std::string& what) {
+  std::vector<uint8_t> vram = sample.screens.before;
+  SparseRun run = runSparseText(codeText(code, ""), "", vram);
+  ASSERT_EQ(run.error, "") << what;
+  for (int a : run.writes)
+    EXPECT_TRUE(a >= address && a < address + (int)known.size() && known[(size_t)(a - address)])
+        << what << ": a write to " << a;
+}
+
+// At every goal and level, within budgets across the front, the planner's
+// code for a change with bytes not known is the best the brute force finds
+// for the upload without them, and run on the PPU model it writes none of
+// them: they keep what the game put there. Over frames too.
+TEST(SparsePlanner, NeverWritesWhatIsNotKnown) {
+  std::mt19937 rng(2042);
+  int unknownChanged = 0, framed = 0;
+  for (int i = 0; i < 160; i++) {
+    std::vector<uint8_t> old, now;
+    int address;
+    randomChange(rng, old, now, address);
+    std::vector<bool> known = randomKnown(rng, now.size());
+    Sample sample = maskedSample(address, old, now, known, (uint32_t)i);
+    std::string what = describe(sample.upload) + " known " + std::to_string(i);
+    expectUpload(sample.upload, knownParts(address, old, now, known), what);
+    for (size_t p = 0; p < now.size(); p++) unknownChanged += !known[p] && old[p] != now[p];
+    for (int subset : {7, 2, 5, 3}) {
+      bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
+      std::string at = what + registersOf(subset);
+      SparseRequest request;
+      std::copy(use, use + 3, request.useRegister);
+      Code code = planSparse(sample.upload, request);
+      EXPECT_EQ(figureOf(code.cost), fastestOf(sparseFront(sample.upload, use, 0))) << at << " -O7";
+      checkCode(code, sample, use, 0, at + " -O7");
+      expectNoWriteThere(code, sample, address, known, at + " -O7");
+      for (int level = 1; level <= 6; level++) {
+        request.goal = SPARSE_SMALLEST;
+        request.minCall = level + 1;
+        code = planSparse(sample.upload, request);
+        std::string atLevel = at + " -O" + std::to_string(level);
+        EXPECT_EQ(figureOf(code.cost), smallestOf(sparseFront(sample.upload, use, level + 1))) << atLevel;
+        checkCode(code, sample, use, level + 1, atLevel);
+        expectNoWriteThere(code, sample, address, known, atLevel);
+      }
+      std::vector<Figure> front = sparseFront(sample.upload, use, 2);
+      request.goal = SPARSE_WITHIN;
+      request.minCall = 2;
+      for (const Figure& f : front) {
+        request.budget = f.second;
+        code = planSparse(sample.upload, request);
+        std::string atBudget = at + " budget " + std::to_string(f.second);
+        ASSERT_TRUE(code.fits) << atBudget;
+        EXPECT_EQ(figureOf(code.cost), withinOf(front, f.second)) << atBudget;
+        checkCode(code, sample, use, 2, atBudget);
+        expectNoWriteThere(code, sample, address, known, atBudget);
+      }
+      // Over frames of a byte or two and of all: the frames one after
+      // another leave the change where it is known and nothing else.
+      if (sample.upload.empty()) continue;
+      for (int64_t cycles : {int64_t(44), int64_t(70), front.back().second + 12}) {
+        std::vector<Frame> frames;
+        size_t misfit;
+        bool exact;
+        if (!planUploadFrames(sample.upload, use, cycles, frames, misfit, exact)) continue;
+        std::vector<uint8_t> vram = sample.screens.before;
+        for (const Frame& frame : frames) {
+          std::string atFrame = at + " --frame-cycles " + std::to_string(cycles);
+          SparseRun run = runSparseText(codeText(frame.code, ""), "", vram);
+          ASSERT_EQ(run.error, "") << atFrame;
+          EXPECT_LE(frame.cost.cycles, cycles) << atFrame;
+          for (int a : run.writes) EXPECT_TRUE(known[(size_t)(a - address)]) << atFrame << ": a write to " << a;
+          framed++;
+        }
+        EXPECT_TRUE(vram == sample.screens.after) << at << " --frame-cycles " << cycles;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(unknownChanged, 100);
+  EXPECT_GT(framed, 500);
+}
+
 }  // namespace

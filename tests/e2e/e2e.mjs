@@ -1744,10 +1744,14 @@ function parseSparse(out, label, framed, batch) {
 // report (with frames, within the budget), that it starts by pointing the
 // PPU, that every write to $2007 lands inside the span its last span line
 // states, which starts where the PPU was pointed, and inside `allowed`
-// (what changes, and the gaps known to hold what they hold), every span
-// written whole, and the name tables afterwards byte for byte `after`;
-// with -Oc or -Ocx, that the routine keeps to the budget.
-async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, budget, batch = false }) {
+// (what changes, and the gaps known to hold what they hold; for a batch
+// whose lines differ, one such array for each line's name), every span
+// written whole, with `states` (a batch whose lines change what the lines
+// before them left) the name tables after each line's routine as its
+// writes leave them, and the name tables afterwards byte for byte `after`;
+// with -Oc or -Ocx, that the routine keeps to the budget. With --table, a
+// single routine's own table, which the program calls it through.
+async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, states, budget, batch = false }) {
   const failures = [];
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, "fill.bin"), Buffer.from(before));
@@ -1755,17 +1759,27 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
   const r = await run(opt.kelvane, ["--label", label, ...args], dir);
   const line = `kelvane --label ${label} ${args.join(" ")}`;
   if (r.status !== 0) return [`${line}: status ${r.status}: ${r.out}${r.err}`];
-  const framed = budget !== undefined, tabled = framed || batch;
+  const framed = budget !== undefined, ownTable = args.includes("--table") && !framed && !batch;
+  const tabled = framed || batch || ownTable;
   // A budget search's routine keeps to its budget.
   const search = args.findIndex((a) => a === "-Oc" || a === "-Ocx");
   const limit = framed ? budget : search >= 0 ? +args[search + 1] : Infinity;
-  const parsed = parseSparse(r.out, label, framed, batch);
+  let out = r.out;
+  if (ownTable) {
+    const table = `${label}_count = 1\n${label}_table:\n.word ${label}\n;${label}_table is 2 bytes, not counted in the report\n`;
+    const at = out.lastIndexOf(table);
+    if (at < 0 || !out.slice(at + table.length).startsWith(";-O")) return [`${line}: no table of its own before the report`];
+    out = out.slice(0, at) + out.slice(at + table.length);
+  }
+  const parsed = parseSparse(out, label, framed, batch);
   if (!parsed) return [`${line}: not a sparse upload's output: ${JSON.stringify(r.out.slice(0, 200))}`];
   const { routines } = parsed;
   const sum = (key) => routines.reduce((t, x) => t + x[key], 0);
   if (sum("size") !== parsed.size || sum("cycles") !== parsed.cycles) failures.push(`${line}: the report is not the routines' sums`);
   let upload = r.out;
-  if (tabled) {
+  if (ownTable) {
+    upload += `upload_table = ${label}_table\nupload_count = ${label}_count\n`;
+  } else if (tabled) {
     if (parsed.count !== routines.length) failures.push(`${line}: ${label}_count = ${parsed.count} for ${routines.length} routines`);
     if (parsed.entries.join() !== routines.map((x) => x.name).join()) failures.push(`${line}: the table lists ${parsed.entries.join(" ")}`);
     upload += `upload_table = ${label}_table\nupload_count = ${label}_count\n`;
@@ -1796,7 +1810,10 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
       continue;
     }
     const wrong = [];
+    // The name tables as the writes so far leave them.
+    const model = Uint8Array.from(before);
     routines.forEach((x, i) => {
+      const may = Array.isArray(allowed) ? allowed : allowed[x.name];
       const took = m.times[2 * i + 1] - m.times[2 * i] - JMP_INDIRECT;
       if (took !== x.cycles) wrong.push(`${x.name} took ${took} cycles, its report says ${x.cycles}`);
       if (took > limit) wrong.push(`${x.name} took ${took} cycles, over ${limit}`);
@@ -1831,10 +1848,11 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
             wrong.push(`${x.name}: a write to $${vaddr.toString(16)} outside its span ${showSpan(spans[span])}`);
             return;
           }
-          if (!allowed[vaddr - 0x2000]) {
+          if (!may[vaddr - 0x2000]) {
             wrong.push(`${x.name}: a write to $${vaddr.toString(16)}, which neither changes nor is known`);
             return;
           }
+          model[vaddr - 0x2000] = v;
           vaddr++;
           written++;
         } else {
@@ -1843,6 +1861,11 @@ async function checkSparse(opt, nes, dir, what, args, { before, after, allowed, 
         }
       }
       close();
+      const state = states?.[x.name];
+      const differs = state ? state.findIndex((v, k) => v !== model[k]) : -1;
+      if (differs >= 0) {
+        wrong.push(`${x.name} leaves $${(0x2000 + differs).toString(16)} holding ${model[differs]}, expected ${state[differs]}`);
+      }
       if (latch !== null) wrong.push(`${x.name} leaves the $2006 latch half written`);
       if (span + 1 !== spans.length) wrong.push(`${x.name} points the PPU ${span + 1} times, its span lines are ${spans.length}`);
     });
@@ -2020,6 +2043,74 @@ async function sparseMode(opt, nes, limit, framed = false) {
                 files: [{ file: "lines.txt", bytes: [...Buffer.from(batchText.join("\n") + "\n")] }], batch: true,
                 args: ["--batch", "lines.txt", ...options] });
   }
+  // A batch whose lines chain what the PPU held: the menu opened from the
+  // title (a file), closed after it and opened again after that with parts
+  // of the menu not known (the game's own), which the routine must leave
+  // as the close left them; a cycle of three frames of tiles, each after
+  // the one before, the first after the last, with a status bar no line
+  // knows; a cleared part from a fill byte; and a line of ranges.
+  {
+    const tiles = Array.from({ length: 0x200 }, () => [0x24, 0x25, 0x30, 0x31][Math.floor(rnd() * 4)]);
+    const frames = [tiles];
+    for (let k = 1; k < 3; k++) frames.push(frames[k - 1].map((v) => (rnd() < 0.1 ? [0x24, 0x25, 0x30, 0x31, 0x40][Math.floor(rnd() * 5)] : v)));
+    const [a, b, c] = frames;
+    // The frames differ in the status bar, so that a line that did not
+    // count it as not known would write it.
+    frames.forEach((f, k) => f.fill(0x50 + k, 0x10, 0x14));
+    const cleared = Array.from({ length: 0x100 }, () => (rnd() < 0.2 ? Math.floor(rnd() * 256) : 0x24));
+    const statusBar = [0x10, 0x11, 0x12, 0x13]; // $2410-$2413, which the game writes
+    const menuUnknown = [[0x2269, 0x2276], [0x228d, 0x2290]];
+    const before = Uint8Array.from(noise);
+    before.set(title, 0);
+    before.set(c, 0x400);
+    for (const k of statusBar) before[0x400 + k] = 0xee;
+    before.fill(0x24, 0x600, 0x700);
+    const box = [{ address: 0x2700, bytes: [1, 1, 2] }, { address: 0x2740, bytes: [3, 3] }];
+    const lines = [
+      { line: "open 2000 menu.bin from title.bin", region: 0x2000, old: title, now: menu },
+      { line: "close 2000 title.bin after open", region: 0x2000, old: menu, now: title },
+      { line: "again 2000 menu.bin after close unknown 2269-2276 unknown $228D-$2290", region: 0x2000, old: title, now: menu,
+        unknown: menuUnknown.flatMap(([x, y]) => Array.from({ length: y - x + 1 }, (_, k) => x + k - 0x2000)) },
+      { line: "t0 2400 a.bin after t2", region: 0x2400, old: c, now: a, unknown: statusBar },
+      { line: "t1 2400 b.bin after t0 unknown 2410-2413", region: 0x2400, old: a, now: b, unknown: statusBar },
+      { line: "t2 2400 c.bin after t1", region: 0x2400, old: b, now: c, unknown: statusBar },
+      { line: "blank 2600 d.bin from fill:24", region: 0x2600, old: new Array(0x100).fill(0x24), now: cleared },
+    ];
+    // Each line's writes may go from its first changed known byte to its
+    // last, never where it does not know; what each leaves.
+    const allowed = {}, states = {};
+    let state = Uint8Array.from(before);
+    for (const l of lines) {
+      const name = l.line.split(" ")[0], base = l.region - 0x2000;
+      const unknown = new Set(l.unknown || []);
+      const may = new Array(NAME_TABLES).fill(false);
+      const changed = [...l.now.keys()].filter((i) => l.old[i] !== l.now[i] && !unknown.has(i));
+      if (changed.length) for (let i = changed[0]; i <= changed.at(-1); i++) may[base + i] = !unknown.has(i);
+      allowed[name] = may;
+      state = Uint8Array.from(state);
+      l.now.forEach((v, i) => { if (!unknown.has(i)) state[base + i] = v; });
+      states[name] = state;
+    }
+    const boxAllowed = new Array(NAME_TABLES).fill(false);
+    state = Uint8Array.from(state);
+    for (const { address, bytes } of box) {
+      state.set(bytes, address - 0x2000);
+      for (let i = 0; i < bytes.length; i++) boxAllowed[address - 0x2000 + i] = true;
+    }
+    allowed.box = boxAllowed;
+    states.box = state;
+    const text = [...lines.map((l) => l.line), "box " + box.map((r) => `${r.address.toString(16)} :${Buffer.from(r.bytes).toString("hex")}`).join(" ")]
+      .join("\n") + "\n";
+    const files = [{ file: "chain.txt", bytes: [...Buffer.from(text)] }, { file: "title.bin", bytes: title }, { file: "menu.bin", bytes: menu },
+                   { file: "a.bin", bytes: a }, { file: "b.bin", bytes: b }, { file: "c.bin", bytes: c }, { file: "d.bin", bytes: cleared }];
+    for (const options of [["-O7"], ["-O2", "-Rx"], ["--optimal", "-Ocx", "2000"]]) {
+      jobs.push({ what: `a batch of lines after lines ${options.join(" ")}`, files, batch: true,
+                  screens: { before, after: state, allowed, states }, args: ["--batch", "chain.txt", ...options] });
+    }
+  }
+  // A single routine queued through its own table (--table).
+  jobs.push({ what: "open the menu --table", screens: changeScreens(noise, 0x2000, title, menu),
+              args: ["--from", join(examples, "nametable.bin"), "--address", "2000", "--table", join(examples, "menu.bin")] });
   // Random changes: few values, one apart, the address's own bytes.
   for (let i = 0; i < 12; i++) {
     const address = 0x2000 + Math.floor(rnd() * 0x700);
