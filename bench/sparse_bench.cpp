@@ -41,14 +41,14 @@ std::vector<uint8_t> changed(const std::vector<uint8_t>& old, Values values) {
   return now;
 }
 
-void routine(benchmark::State& state, Values values, SparseGoal goal) {
+void routine(benchmark::State& state, Values values, PlanGoal goal) {
   std::vector<uint8_t> old = exampleNameTable();
   if (old.empty()) {
     state.SkipWithError("no name table");
     return;
   }
   SparseUpload upload = changeUpload(0x2000, old, changed(old, values));
-  SparseRequest request;
+  PlanRequest request;
   request.goal = goal;
   request.budget = 2000 - ROUTINE_COST.cycles;
   Code code;
@@ -77,7 +77,7 @@ void frames(benchmark::State& state, Values values) {
   state.counters["frames"] = (double)planned.size();
 }
 
-void range(benchmark::State& state, bool asRange, SparseGoal goal) {
+void range(benchmark::State& state, bool asRange, PlanGoal goal) {
   std::mt19937 rng(16384);
   std::vector<uint8_t> bytes(16384);
   for (uint8_t& b : bytes) b = (uint8_t)rng();
@@ -87,9 +87,9 @@ void range(benchmark::State& state, bool asRange, SparseGoal goal) {
   SparseUpload upload = {stretch};
   Writes writes = pointedWrites(0x0000, bytes);
   // Halfway from the fastest code's cycles to the smallest's.
-  SparseRequest request;
+  PlanRequest request;
   int64_t fastest = planWrites(writes, request).cost.cycles;
-  request.goal = SPARSE_SMALLEST;
+  request.goal = PLAN_SMALLEST;
   int64_t smallest = planWrites(writes, request).cost.cycles;
   request.goal = goal;
   request.budget = fastest + (smallest - fastest) / 2;
@@ -104,14 +104,14 @@ void range(benchmark::State& state, bool asRange, SparseGoal goal) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(range, plain16k_O7, false, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(range, range16k_O7, true, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(range, plain16k_halfway, false, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(range, range16k_halfway, true, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(routine, ownTiles_O7, OWN_TILES, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(routine, ownTiles_within2000, OWN_TILES, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(routine, anyByte_O7, ANY_BYTE, SPARSE_FASTEST)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(routine, anyByte_within2000, ANY_BYTE, SPARSE_WITHIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(range, plain16k_O7, false, PLAN_FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(range, range16k_O7, true, PLAN_FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(range, plain16k_halfway, false, PLAN_WITHIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(range, range16k_halfway, true, PLAN_WITHIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(routine, ownTiles_O7, OWN_TILES, PLAN_FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(routine, ownTiles_within2000, OWN_TILES, PLAN_WITHIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(routine, anyByte_O7, ANY_BYTE, PLAN_FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(routine, anyByte_within2000, ANY_BYTE, PLAN_WITHIN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frames, ownTiles_2000, OWN_TILES)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frames, anyByte_2000, ANY_BYTE)->Iterations(1)->Unit(benchmark::kMillisecond);
 

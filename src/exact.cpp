@@ -7,20 +7,20 @@
 #include "fewest_cycles.h"
 #include "progress.h"
 
-SparseRequest requestAt(const bool useRegister[3], int level) {
-  SparseRequest request;
+PlanRequest requestAt(const bool useRegister[3], int level) {
+  PlanRequest request;
   std::copy(useRegister, useRegister + 3, request.useRegister);
   if (level >= MAX_LEVEL || level < 0) return request;
-  request.goal = SPARSE_SMALLEST;
+  request.goal = PLAN_SMALLEST;
   request.minCall = std::max(level, 1) + 1;
   return request;
 }
 
-Code planWrites(const Writes& writes, const SparseRequest& request) {
+Code planWrites(const Writes& writes, const PlanRequest& request) {
   const bool* use = request.useRegister;
   std::vector<Run> runs = runsOf(writes);
   Program program;
-  if (request.goal == SPARSE_WITHIN) {
+  if (request.goal == PLAN_WITHIN) {
     WithinResult slice = planRunsWithin(std::move(runs), use, request.budget);
     Code code;
     if (slice.fits) code = codeOf(writes, slice.program);
@@ -28,7 +28,7 @@ Code planWrites(const Writes& writes, const SparseRequest& request) {
     code.fastest = slice.fastest;
     return code;
   }
-  if (request.goal == SPARSE_FASTEST) {
+  if (request.goal == PLAN_FASTEST) {
     program.plan = planFewestCycles(writes.values, use);
     program.calls.assign(runs.size(), 0);
   } else {

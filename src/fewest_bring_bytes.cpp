@@ -207,7 +207,7 @@ class Pool {
   int64_t offset[2] = {0, 0};
   uint64_t seq = 0;
 
-  static uint32_t sliceOf(Family f, uint32_t w) { return (uint32_t)f * 257 + w; }
+  static uint32_t partOf(Family f, uint32_t w) { return (uint32_t)f * 257 + w; }
   static uint32_t fixedOf(uint32_t slice) { return slice % 257; }
   int64_t cost(const State& s) const { return s.base + offset[s.holder]; }
   // The order among states of a slice: the cheaper first, then the one
@@ -251,15 +251,15 @@ uint32_t Pool::add(const uint32_t c[3], int holder, int64_t actual, uint32_t rec
     // with both unknown, leaving out either is the same slice.
     s.count = c[1] == c[2] ? 1 : 2;
     s.vary[0] = 1;
-    s.slice[0] = sliceOf(A, c[2]);
+    s.slice[0] = partOf(A, c[2]);
     s.vary[1] = 2;
-    s.slice[1] = sliceOf(A, c[1]);
+    s.slice[1] = partOf(A, c[1]);
   } else {
     s.count = 2;
     s.vary[0] = 0;
-    s.slice[0] = sliceOf(XA, c[2]);
+    s.slice[0] = partOf(XA, c[2]);
     s.vary[1] = 2;
-    s.slice[1] = sliceOf(XY, c[0]);
+    s.slice[1] = partOf(XY, c[0]);
   }
   return i;
 }
@@ -405,20 +405,20 @@ void Pool::advance(uint32_t d, uint32_t e, uint64_t p) {
   // are those of the slices fixed by e), then steps to it from x or y,
   // then loads from the cheapest of each slice.
   for (Family f : {A, XA, XY}) {
-    for (const Member& m : slices[sliceOf(f, e)].members) {
+    for (const Member& m : slices[partOf(f, e)].members) {
       State& s = states[m.state];
       s.hit = true;
       hits.push_back(m.state);
-      int k = membership(m.state, sliceOf(f, e)) ^ 1;
+      int k = membership(m.state, partOf(f, e)) ^ 1;
       offer(s.slice[k], cost(s), m.state, s.vary[k]);
     }
   }
   for (uint32_t v : {(e + 255) & 255, (e + 1) & 255}) {
     for (Family f : {A, XA}) {
-      for (const Member& m : slices[sliceOf(f, v)].members) {
+      for (const Member& m : slices[partOf(f, v)].members) {
         const State& s = states[m.state];
         if (s.hit) continue;
-        int k = membership(m.state, sliceOf(f, v)) ^ 1;
+        int k = membership(m.state, partOf(f, v)) ^ 1;
         offer(s.slice[k], cost(s) + STEP, m.state, s.vary[k]);
       }
     }

@@ -148,8 +148,8 @@ static bool writeWithAddress(Unroller& unroller, const Options& o, Cost routine,
     code = planWrites(writes, requestAt(unroller.useRegister, unroller.optLevel));
   } else {
     int64_t budget = budgetForCode(o.cycleBudget, routine);
-    SparseRequest request = requestAt(unroller.useRegister, MAX_LEVEL);
-    request.goal = SPARSE_WITHIN;
+    PlanRequest request = requestAt(unroller.useRegister, MAX_LEVEL);
+    request.goal = PLAN_WITHIN;
     request.budget = budget;
     code = planWrites(writes, request);
     if (copyLoopWins(unroller, o, budget, code)) {

@@ -12,7 +12,7 @@
 
 // The planner's request at a level. No copy loop writes a sparse upload,
 // so level 0 folds as level 1 does, as it does without a and y.
-static SparseRequest requestAt(const Options& o, int level) { return requestAt(o.useRegister, level); }
+static PlanRequest requestAt(const Options& o, int level) { return requestAt(o.useRegister, level); }
 
 // What a routine adds to the code: the call and the rts. The code points
 // the PPU itself, so its cost holds the writes to $2006.
@@ -23,7 +23,7 @@ static Cost routineExtra(const Options& o) { return o.label ? ROUTINE_COST : Cos
 static void warnNotProven(const Code& code, Cost extra) {
   warning("--optimal: the search for the fewest bytes stopped at %zu ways; the code keeps to the budget, "
           "with %lld bytes, at most %lld more than the fewest",
-          SPARSE_WAY_LIMIT, (long long)(code.cost.size + extra.size), (long long)(code.cost.size - code.leastSize));
+          WAY_LIMIT, (long long)(code.cost.size + extra.size), (long long)(code.cost.size - code.leastSize));
 }
 
 // The code at o's level, or for a budget: with --optimal the fewest bytes
@@ -36,8 +36,8 @@ static bool plan(const SparseUpload& upload, const Options& o, Cost extra, Code&
   }
   int64_t budget = (int64_t)o.cycleBudget - extra.cycles;
   if (o.optimal) {
-    SparseRequest request = requestAt(o, MAX_LEVEL);
-    request.goal = SPARSE_WITHIN;
+    PlanRequest request = requestAt(o, MAX_LEVEL);
+    request.goal = PLAN_WITHIN;
     request.budget = budget;
     code = planSparse(upload, request);
     if (!code.exact) warnNotProven(code, extra);
@@ -111,7 +111,7 @@ bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::
     if (code.exact) continue;
     warning("frame %zu: the search for its fewest bytes stopped at %zu ways; its code keeps to the frame, "
             "with at most %lld bytes more than the fewest",
-            i, SPARSE_WAY_LIMIT, (long long)(code.cost.size - code.leastSize));
+            i, WAY_LIMIT, (long long)(code.cost.size - code.leastSize));
   }
   made.cost = writeFrames(frames, {name, o.prefix, true, o.video != nullptr}, {writeOut, &to});
   made.level = framesLevel(frames);

@@ -334,12 +334,12 @@ TEST(SparsePlanner, MatchesTheBruteForceAtEveryGoal) {
     for (int subset = 1; subset < 8; subset++) {
       bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
       std::string what = describe(sample.upload) + registersOf(subset);
-      SparseRequest request;
+      PlanRequest request;
       std::copy(use, use + 3, request.useRegister);
 
       // -O7: the fewest cycles, then bytes, without calls.
       Figure fastest = fastestOf(sparseFront(sample.upload, use, 0));
-      request.goal = SPARSE_FASTEST;
+      request.goal = PLAN_FASTEST;
       Code code = planSparse(sample.upload, request);
       EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7: planner " << show(figureOf(code.cost))
                                               << ", brute force " << show(fastest);
@@ -350,7 +350,7 @@ TEST(SparsePlanner, MatchesTheBruteForceAtEveryGoal) {
       // level + 1 stores on.
       for (int level = 1; level <= 6; level++) {
         Figure smallest = smallestOf(sparseFront(sample.upload, use, level + 1));
-        request.goal = SPARSE_SMALLEST;
+        request.goal = PLAN_SMALLEST;
         request.minCall = level + 1;
         code = planSparse(sample.upload, request);
         std::string at = what + " -O" + std::to_string(level);
@@ -362,7 +362,7 @@ TEST(SparsePlanner, MatchesTheBruteForceAtEveryGoal) {
       // Budgets from below the fastest code to past the smallest.
       std::vector<Figure> front = sparseFront(sample.upload, use, 2);
       Figure smallest = smallestOf(front);
-      request.goal = SPARSE_WITHIN;
+      request.goal = PLAN_WITHIN;
       request.minCall = 2;
       for (int64_t budget = fastest.second - 2; budget <= smallest.second + 2; budget++) {
         request.budget = budget;
@@ -393,15 +393,15 @@ using FrontOf = std::vector<Figure> (*)(const SparseUpload&, const bool[3], int)
 void expectGoals(const Sample& sample, int subset, const std::string& what, FrontOf frontOf, const char* oracle,
                  void (*addBudgets)(const std::vector<Figure>&, std::set<int64_t>&)) {
   bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
-  SparseRequest request;
+  PlanRequest request;
   std::copy(use, use + 3, request.useRegister);
   Figure fastest = fastestOf(frontOf(sample.upload, use, 0));
-  request.goal = SPARSE_FASTEST;
+  request.goal = PLAN_FASTEST;
   Code code = planSparse(sample.upload, request);
   EXPECT_EQ(figureOf(code.cost), fastest) << what << " -O7";
   checkCode(code, sample, use, 0, what + " -O7");
   for (int level : {1, 3, 6}) {
-    request.goal = SPARSE_SMALLEST;
+    request.goal = PLAN_SMALLEST;
     request.minCall = level + 1;
     code = planSparse(sample.upload, request);
     EXPECT_EQ(figureOf(code.cost), smallestOf(frontOf(sample.upload, use, level + 1))) << what << " -O" << level;
@@ -410,7 +410,7 @@ void expectGoals(const Sample& sample, int subset, const std::string& what, Fron
   std::vector<Figure> front = frontOf(sample.upload, use, 2);
   std::set<int64_t> budgets = {fastest.second - 1};
   addBudgets(front, budgets);
-  request.goal = SPARSE_WITHIN;
+  request.goal = PLAN_WITHIN;
   request.minCall = 2;
   for (int64_t budget : budgets) {
     request.budget = budget;
@@ -522,10 +522,10 @@ TEST(SparsePlanner, AStoppedSearchKeepsToTheBudgetAndItsFloor) {
   std::vector<Figure> front = everyWayFront(sample.upload, use, 2);
   ASSERT_GT(front.size(), 4u);
   int stopped = 0;
-  for (size_t limit : {size_t(1), size_t(200), size_t(2000), SPARSE_WAY_LIMIT}) {
+  for (size_t limit : {size_t(1), size_t(200), size_t(2000), WAY_LIMIT}) {
     for (size_t k = 1; k + 1 < front.size(); k++) {
-      SparseRequest request;
-      request.goal = SPARSE_WITHIN;
+      PlanRequest request;
+      request.goal = PLAN_WITHIN;
       request.budget = front[k].second - 1;
       request.wayLimit = limit;
       Code code = planSparse(sample.upload, request);
@@ -643,8 +643,8 @@ TEST(SparseFrames, FewestFramesThenFewestBytesOfAnyCut) {
 
 // An upload of nothing is no code; one byte is its address and its store.
 TEST(SparsePlanner, EmptyAndSingleUploads) {
-  SparseRequest request;
-  for (SparseGoal goal : {SPARSE_FASTEST, SPARSE_SMALLEST, SPARSE_WITHIN}) {
+  PlanRequest request;
+  for (PlanGoal goal : {PLAN_FASTEST, PLAN_SMALLEST, PLAN_WITHIN}) {
     request.goal = goal;
     request.budget = 1000;
     Code code = planSparse({}, request);
@@ -656,7 +656,7 @@ TEST(SparsePlanner, EmptyAndSingleUploads) {
   Stretch s;
   s.address = 0x3F3F;
   s.bytes = {0x3F};
-  request.goal = SPARSE_FASTEST;
+  request.goal = PLAN_FASTEST;
   request.useRegister[1] = request.useRegister[2] = false;
   EXPECT_EQ(codeText(planSparse({s}, request), "kv_"), ";$3F3F\nlda #$3F\nsta $2006\nsta $2006\nsta $2007 ;3F\n");
 }
@@ -881,14 +881,14 @@ TEST(SparsePlanner, NeverWritesWhatIsNotKnown) {
     for (int subset : {7, 2, 5, 3}) {
       bool use[3] = {(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
       std::string at = what + registersOf(subset);
-      SparseRequest request;
+      PlanRequest request;
       std::copy(use, use + 3, request.useRegister);
       Code code = planSparse(sample.upload, request);
       EXPECT_EQ(figureOf(code.cost), fastestOf(sparseFront(sample.upload, use, 0))) << at << " -O7";
       checkCode(code, sample, use, 0, at + " -O7");
       expectNoWriteThere(code, sample, address, known, at + " -O7");
       for (int level = 1; level <= 6; level++) {
-        request.goal = SPARSE_SMALLEST;
+        request.goal = PLAN_SMALLEST;
         request.minCall = level + 1;
         code = planSparse(sample.upload, request);
         std::string atLevel = at + " -O" + std::to_string(level);
@@ -897,7 +897,7 @@ TEST(SparsePlanner, NeverWritesWhatIsNotKnown) {
         expectNoWriteThere(code, sample, address, known, atLevel);
       }
       std::vector<Figure> front = sparseFront(sample.upload, use, 2);
-      request.goal = SPARSE_WITHIN;
+      request.goal = PLAN_WITHIN;
       request.minCall = 2;
       for (const Figure& f : front) {
         request.budget = f.second;
