@@ -188,7 +188,7 @@ class Pool {
     uint8_t reg = 0;
   };
   // A state to be made at this position.
-  struct Made {
+  struct NewState {
     uint32_t c[3];
     uint8_t holder;
     int64_t cost;
@@ -203,7 +203,7 @@ class Pool {
   std::vector<uint32_t> liveSlices;
   std::vector<uint32_t> offered;
   std::vector<uint32_t> hits;
-  std::vector<Made> made;
+  std::vector<NewState> made;
   int64_t offset[2] = {0, 0};
   uint64_t seq = 0;
 
@@ -231,7 +231,7 @@ class Pool {
   void leave(uint32_t i, int k);
   void remove(uint32_t i);
   void cheapestAgain(Slice& slice);
-  void settle(uint32_t i);
+  void place(uint32_t i);
   void offer(uint32_t slice, int64_t cost, uint32_t source, int reg);
 };
 
@@ -322,7 +322,7 @@ void Pool::remove(uint32_t i) {
 // Puts a new state in its slices, comparing it with their cheapest: it is
 // dropped, or drops every other state of a slice it is the cheapest of
 // that it beats by more than the difference can cost.
-void Pool::settle(uint32_t i) {
+void Pool::place(uint32_t i) {
   for (int k = 0; k < states[i].count; k++) {
     const State& s = states[i];
     uint32_t id = s.slice[k];
@@ -435,7 +435,7 @@ void Pool::advance(uint32_t d, uint32_t e, uint64_t p) {
   for (uint32_t id : offered) {
     Slice& slice = slices[id];
     const State& from = states[slice.source];
-    Made m;
+    NewState m;
     uint32_t flip;
     int reg = slice.reg;
     if (from.holder == 0) {
@@ -463,7 +463,7 @@ void Pool::advance(uint32_t d, uint32_t e, uint64_t p) {
   // Every other state lives on: the value into its holder.
   offset[0] += LOAD;
   offset[1] += oneApart(d, e) ? STEP : LOAD;
-  for (const Made& m : made) settle(add(m.c, m.holder, m.cost, m.record));
+  for (const NewState& m : made) place(add(m.c, m.holder, m.cost, m.record));
   made.clear();
 }
 

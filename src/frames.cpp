@@ -5,7 +5,7 @@
 
 #include "cut.h"
 #include "frame_costs.h"
-#include "table.h"
+#include "routine_table.h"
 #include "threads.h"
 #include "vblank.h"
 

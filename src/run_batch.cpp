@@ -11,7 +11,7 @@
 #include "run_frames.h"
 #include "run_routine.h"
 #include "run_sparse.h"
-#include "table.h"
+#include "routine_table.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ std::string oldOf(const BatchLine& line) {
 
 // One line's routine or frame routines, and its report line; routines gets
 // the names that go into the batch's table.
-bool make(const Options& o, const Upload& upload, Destination& to, Made& made, std::vector<std::string>& routines) {
+bool make(const Options& o, const Upload& upload, Destination& to, Report& report, std::vector<std::string>& routines) {
   setMessagePlace(placeOf(o, upload.line->number));
   const std::string& name = upload.line->name;
   Options line = o;
@@ -225,34 +225,34 @@ bool make(const Options& o, const Upload& upload, Destination& to, Made& made, s
     SparseUpload change = changeOf(upload.change, offsets);
     if (change.empty()) warnNothingChanges("", oldOf(*upload.line), !upload.change.known.empty());
     if (o.frameCycles < 0) {
-      if (!writeSparseCode(change, line, to, made)) return false;
+      if (!writeSparseCode(change, line, to, report)) return false;
       routines.push_back(name);
     } else {
       std::vector<std::string> frames;
-      if (!writeSparseFrames(change, line, name, offsets, to, made, frames)) return false;
+      if (!writeSparseFrames(change, line, name, offsets, to, report, frames)) return false;
       routines.insert(routines.end(), frames.begin(), frames.end());
     }
   } else if (!upload.line->ranges.empty() && o.frameCycles >= 0) {
     std::vector<std::string> frames;
-    if (!writeSparseFrames(upload.ranges, line, name, {}, to, made, frames)) return false;
+    if (!writeSparseFrames(upload.ranges, line, name, {}, to, report, frames)) return false;
     routines.insert(routines.end(), frames.begin(), frames.end());
   } else if (!upload.line->ranges.empty()) {
-    if (!writeSparseCode(upload.ranges, line, to, made)) return false;
+    if (!writeSparseCode(upload.ranges, line, to, report)) return false;
     routines.push_back(name);
   } else if (o.frameCycles >= 0) {
     std::vector<std::string> frames;
-    if (!writeFrameRoutines(upload.data, line, name, to, made, frames)) return false;
+    if (!writeFrameRoutines(upload.data, line, name, to, report, frames)) return false;
     routines.insert(routines.end(), frames.begin(), frames.end());
   } else {
     Unroller unroller;
     setUpUnroller(unroller, line);
     unroller.data = upload.data;
-    if (!writeRoutineCode(unroller, line, to, made)) return false;
+    if (!writeRoutineCode(unroller, line, to, report)) return false;
     routines.push_back(name);
   }
-  std::string report = format(";%s size:%lld cycles:%lld\n", name.c_str(), (long long)made.cost.size,
-                              (long long)made.cost.cycles);
-  put(to, report.data(), report.size());
+  std::string figures = format(";%s size:%lld cycles:%lld\n", name.c_str(), (long long)report.cost.size,
+                               (long long)report.cost.cycles);
+  put(to, figures.data(), figures.size());
   return true;
 }
 
@@ -265,13 +265,13 @@ bool makeAll(const Options& o, const std::vector<BatchLine>& lines, Destination&
   std::string text;
   Destination held;
   held.held = &text;
-  Made total;
+  Report total;
   std::vector<std::string> routines;
   for (const Upload& upload : uploads) {
-    Made made;
-    if (!make(o, upload, held, made, routines)) return false;
-    total.level = std::min(total.level, made.level);
-    total.cost = plus(total.cost, made.cost);
+    Report report;
+    if (!make(o, upload, held, report, routines)) return false;
+    total.level = std::min(total.level, report.level);
+    total.cost = plus(total.cost, report.cost);
   }
   setMessagePlace("");
   std::string table = routineTable(setName(o), routines);

@@ -19,7 +19,7 @@ void warnInexactCut(size_t bytes, size_t frames) {
 }
 
 bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, const std::string& name,
-                        Destination& to, Made& made, std::vector<std::string>& routines) {
+                        Destination& to, Report& report, std::vector<std::string>& routines) {
   if (!addressHolds(o.address, data.size())) return false;
   FrameSettings settings;
   settings.cycles = o.frameCycles;
@@ -34,17 +34,17 @@ bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, cons
     return false;
   }
   if (!exact) warnInexactCut(data.size(), frames.size());
-  made.cost = writeFrames(frames, {name, o.prefix, false, o.video != nullptr}, {writeOut, &to});
-  made.level = framesLevel(frames);
+  report.cost = writeFrames(frames, {name, o.prefix, false, o.video != nullptr}, {writeOut, &to});
+  report.level = framesLevel(frames);
   routines.clear();
   for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));
   return true;
 }
 
 bool uploadOverFrames(const std::vector<uint8_t>& data, const Options& o, Destination& to) {
-  Made made;
+  Report report;
   std::vector<std::string> routines;
-  if (!writeFrameRoutines(data, o, setName(o), to, made, routines)) return false;
-  printReport(to, made.level, made.cost);
+  if (!writeFrameRoutines(data, o, setName(o), to, report, routines)) return false;
+  printReport(to, report.level, report.cost);
   return true;
 }

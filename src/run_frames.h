@@ -18,11 +18,11 @@ void printFrameMisfit(int64_t frameCycles, size_t byte, int64_t least);
 void warnInexactCut(size_t bytes, size_t frames);
 
 // The routines of every frame, named name_0, name_1, ..., with their count
-// and table, without the report; made gets what the report would say, and
+// and table, without the report; report gets what the report would say, and
 // routines their names. False, after saying why, when the upload cannot be
-// made.
+// report.
 bool writeFrameRoutines(const std::vector<uint8_t>& data, const Options& o, const std::string& name,
-                        Destination& to, Made& made, std::vector<std::string>& routines);
+                        Destination& to, Report& report, std::vector<std::string>& routines);
 
 // The routines of every frame, then the report of them all. False, after
 // saying why, when the upload cannot be made.

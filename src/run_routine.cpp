@@ -7,7 +7,7 @@
 #include "diagnostics.h"
 #include "exact.h"
 #include "ppu_address.h"
-#include "table.h"
+#include "routine_table.h"
 
 static void printCopyLimit(size_t n) {
   errorText("input data too large for -O0 (>255 bytes)\n");
@@ -167,7 +167,7 @@ static bool writeWithAddress(Unroller& unroller, const Options& o, Cost routine,
   return true;
 }
 
-bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Made& made) {
+bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Report& report) {
   if (o.address >= 0 && !addressHolds(o.address, unroller.data.size())) return false;
   if (plannedWithAddress(unroller, o)) {
     Cost routine = o.label ? ROUTINE_COST : Cost{};
@@ -177,16 +177,16 @@ bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Mad
     if (!writeWithAddress(unroller, o, routine, copyLoop)) return false;
     if (!copyLoop) {
       if (o.label) put(to, "rts\n", 4);
-      made.level = unroller.optLevel;
-      made.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routine);
+      report.level = unroller.optLevel;
+      report.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routine);
       return true;
     }
     to.pending += addressSetup(o);
     unroller.optLevel = 0;
     unroller.run();
     if (o.label) put(to, "rts\n", 4);
-    made.level = 0;
-    made.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routineExtra(o));
+    report.level = 0;
+    report.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routineExtra(o));
     return true;
   }
   Cost extra = routineExtra(o);
@@ -196,8 +196,8 @@ bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Mad
   if (!generate(unroller, o, extra)) return false;
   if (o.label) put(to, "rts\n", 4);
   const Assembler& out = unroller.assembler;
-  made.level = unroller.optLevel;
-  made.cost = {out.size + extra.size, out.cycles + extra.cycles};
+  report.level = unroller.optLevel;
+  report.cost = {out.size + extra.size, out.cycles + extra.cycles};
   if (unroller.optLevel == 0 && levelRule(0, unroller.useRegister).copyLoop) {
     warnAboutCopyCost(unroller, o, extra, "", o.cycleBudget != -1);
   }
@@ -217,9 +217,9 @@ bool writeRoutine(Unroller& unroller, const Options& o, Destination& to) {
     printLevels(unroller, o, to, routineExtra(o));
     return true;
   }
-  Made made;
-  if (!writeRoutineCode(unroller, o, to, made)) return false;
+  Report report;
+  if (!writeRoutineCode(unroller, o, to, report)) return false;
   putRoutineTable(o, to);
-  printReport(to, made.level, made.cost);
+  printReport(to, report.level, report.cost);
   return true;
 }

@@ -8,7 +8,7 @@
 
 // What a run made, for the report: the level whose calls the code keeps
 // to, and its size and cycles (the whole call, for a routine).
-struct Made {
+struct Report {
   int level = MAX_LEVEL;
   Cost cost;
 };
@@ -27,9 +27,9 @@ void printNoFit(int32_t budget, int64_t fastestCycles);
 bool addressHolds(int address, size_t n, const char* source = "--address: ");
 
 // Writes the code for the input in unroller, which o has set up (with
-// o.label, the routine around it), without the report; made gets what the
+// o.label, the routine around it), without the report; report gets what the
 // report would say. False, after saying why, when no code can be made.
-bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Made& made);
+bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Report& report);
 
 // With --table, after a single routine (--label NAME): NAME_count = 1 and
 // NAME_table, as a frame split's and a batch's are, so that a program

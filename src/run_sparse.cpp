@@ -8,7 +8,7 @@
 #include "frames.h"
 #include "input.h"
 #include "run_frames.h"
-#include "table.h"
+#include "routine_table.h"
 
 // The planner's request at a level. No copy loop writes a sparse upload,
 // so level 0 folds as level 1 does, as it does without a and y.
@@ -53,7 +53,7 @@ static bool plan(const SparseUpload& upload, const Options& o, Cost extra, Code&
   return false;
 }
 
-bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& to, Made& made) {
+bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& to, Report& report) {
   Cost extra = routineExtra(o);
   Code code;
   if (!plan(upload, o, extra, code)) return false;
@@ -63,8 +63,8 @@ bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& 
   out.sink = {writeOut, &to};
   writeCode(out, code, true);
   if (o.label) put(to, "rts\n", 4);
-  made.level = codeLevel(code);
-  made.cost = plus({out.size, out.cycles}, extra);
+  report.level = codeLevel(code);
+  report.cost = plus({out.size, out.cycles}, extra);
   return true;
 }
 
@@ -94,7 +94,7 @@ static bool readOld(const std::vector<uint8_t>& now, const Options& o, std::vect
 }
 
 bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::string& name,
-                       const std::vector<size_t>& offsets, Destination& to, Made& made,
+                       const std::vector<size_t>& offsets, Destination& to, Report& report,
                        std::vector<std::string>& routines) {
   std::vector<Frame> frames;
   size_t misfit, count = 0;
@@ -113,8 +113,8 @@ bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::
             "with at most %lld bytes more than the fewest",
             i, WAY_LIMIT, (long long)(code.cost.size - code.leastSize));
   }
-  made.cost = writeFrames(frames, {name, o.prefix, true, o.video != nullptr}, {writeOut, &to});
-  made.level = framesLevel(frames);
+  report.cost = writeFrames(frames, {name, o.prefix, true, o.video != nullptr}, {writeOut, &to});
+  report.level = framesLevel(frames);
   routines.clear();
   for (size_t i = 0; i < frames.size(); i++) routines.push_back(name + "_" + std::to_string(i));
   return true;
@@ -184,12 +184,12 @@ bool runSparse(const std::vector<uint8_t>& input, const Options& o, Destination&
     printLevels(upload, o, to);
     return true;
   }
-  Made made;
+  Report report;
   std::vector<std::string> routines;
-  bool written = o.frameCycles >= 0 ? writeSparseFrames(upload, o, setName(o), offsets, to, made, routines)
-                                    : writeSparseCode(upload, o, to, made);
+  bool written = o.frameCycles >= 0 ? writeSparseFrames(upload, o, setName(o), offsets, to, report, routines)
+                                    : writeSparseCode(upload, o, to, report);
   if (!written) return false;
   putRoutineTable(o, to);
-  printReport(to, made.level, made.cost);
+  printReport(to, report.level, report.cost);
   return true;
 }

@@ -14,18 +14,18 @@
 #include "sparse.h"
 
 // Writes the code for upload as o asks (with o.label, the routine around
-// it), without the report; made gets what the report would say. False,
+// it), without the report; report gets what the report would say. False,
 // after saying why, when no code keeps to the budget.
-bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& to, Made& made);
+bool writeSparseCode(const SparseUpload& upload, const Options& o, Destination& to, Report& report);
 
 // Writes the upload over frames (--frame-cycles), routines name_0,
-// name_1, ... with their count and table, without the report; made gets
+// name_1, ... with their count and table, without the report; report gets
 // what the report would say, and routines their names. A byte that fits in
 // no frame is told by its offset in offsets (a change's, in OLD), or by
 // its place among the stretches' bytes when offsets is empty. False, after
 // saying why, when it cannot be made.
 bool writeSparseFrames(const SparseUpload& upload, const Options& o, const std::string& name,
-                       const std::vector<size_t>& offsets, Destination& to, Made& made,
+                       const std::vector<size_t>& offsets, Destination& to, Report& report,
                        std::vector<std::string>& routines);
 
 // Reads each range's input (a file or :hex, as loadInput takes it) and

@@ -1,4 +1,4 @@
-#include "table.h"
+#include "routine_table.h"
 
 std::string routineTable(const std::string& name, const std::vector<std::string>& routines) {
   const size_t PER_LINE = 8;
