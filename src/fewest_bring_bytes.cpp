@@ -477,7 +477,7 @@ struct Planner {
   const std::vector<uint8_t>& values;
   Records& records;
   Liveness liveness;
-  Table next, hashed;
+  StateTable next, hashed;
   // The cheapest state of each slice: first those indexed directly, then
   // one for each slice the hash table holds.
   std::vector<Cheapest> cheapest;
@@ -541,7 +541,7 @@ void Planner<USE>::advance(size_t p, const Layer& from, Layer& to) {
     uint32_t flip;
     Key nextKey = canonical((kept & ~(FIELD << (9 * r))) | stored[r], r, stored[r] != NO_CONTENT << (9 * r), flip);
     bool found;
-    Table::Slot& slot = next.find(nextKey, found);
+    StateTable::Slot& slot = next.find(nextKey, found);
     uint32_t back = i << 3 | (uint32_t)r << 1 | flip;
     if (!found) {
       next.put(slot, nextKey, count);
@@ -586,7 +586,7 @@ template <unsigned USE>
 uint32_t Planner<USE>::hashedSlice(Key key, int r) {
   Key sliceKey = key | FIELD << (9 * r);
   bool found;
-  Table::Slot& at = hashed.find(sliceKey, found);
+  StateTable::Slot& at = hashed.find(sliceKey, found);
   if (!found) {
     hashed.put(at, sliceKey, (uint32_t)cheapest.size());
     cheapest.push_back(EMPTY_CHEAPEST);

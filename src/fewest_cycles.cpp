@@ -35,7 +35,7 @@ struct Context {
   int64_t fewestCycles = 0;
   uint32_t nextUse[256];
   size_t at = 0;
-  Table next;
+  StateTable next;
 
   Context(const std::vector<uint8_t>& bytes, const bool useRegister[3])
       : data(bytes),
@@ -145,7 +145,7 @@ void advance(Context& ctx, size_t p, const Layer& from, Layer& to) {
       uint32_t flip = 0;
       if (ctx.mirror) nextKey = canonicalKey(nextKey, SMALLER_KEY, runGoesOn ? r : 0, flip);
       bool found;
-      Table::Slot& slot = ctx.next.find(nextKey, found);
+      StateTable::Slot& slot = ctx.next.find(nextKey, found);
       uint32_t back = (uint32_t)i << 3 | (uint32_t)r << 1 | flip;
       if (!found) {
         ctx.next.put(slot, nextKey, (uint32_t)to.size());

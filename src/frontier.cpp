@@ -23,11 +23,11 @@ constexpr size_t DIRECT_SHAPES = 4;
 // Readies a table for a layer of about `expected` keys: a table big
 // enough already only empties the slots the last layer used (listed in
 // used), which is far less than all of them.
-void prepare(Table& t, size_t expected, std::vector<uint32_t>& used) {
+void prepare(StateTable& t, size_t expected, std::vector<uint32_t>& used) {
   size_t capacity = 16;
   while (capacity < 2 * expected) capacity <<= 1;
   if (t.mask + 1 >= capacity) {
-    for (uint32_t at : used) t.slots[at].key = Table::EMPTY;
+    for (uint32_t at : used) t.slots[at].key = StateTable::EMPTY;
   } else {
     t.reset(expected);
   }
@@ -235,7 +235,7 @@ bool FrontierPlanner::advance() {
         end = s.first + pairsWithin(s, brings, limited ? fewestBringsAfter(next) : 0);
       if (end == s.first) continue;
       bool found;
-      Table::Slot& slot = table.find(key, found);
+      StateTable::Slot& slot = table.find(key, found);
       if (!found) {
         table.put(slot, key, (uint32_t)keys.size());
         tableUsed.push_back((uint32_t)(&slot - table.slots.data()));
@@ -423,7 +423,7 @@ void FrontierPlanner::findSlices() {
       } else {
         uint32_t sliceKey = (rest & ~(511u << (9 * r))) | 511u << (9 * r) | shape << 27;
         bool found;
-        Table::Slot& at = slices.find(sliceKey, found);
+        StateTable::Slot& at = slices.find(sliceKey, found);
         if (!found) {
           slices.put(at, sliceKey, NONE);
           slicesUsed.push_back((uint32_t)(&at - slices.slots.data()));

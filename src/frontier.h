@@ -192,7 +192,7 @@ class FrontierPlanner {
   int64_t cycleLimit = INT64_MAX;
   uint32_t nextUse[256];
   // Scratch, kept between runs.
-  Table table, slices;
+  StateTable table, slices;
   std::vector<uint32_t> tableUsed, slicesUsed;  // their slots in use
   std::vector<Candidate> candidates;
   std::vector<uint32_t> keys, heads;  // each new state's contents and list

@@ -173,7 +173,7 @@ struct Search {
   std::vector<Back> backs;
   std::vector<int64_t> leastAt;  // the least weighted cost of a way into each node
   // Scratch, kept between nodes.
-  Table table, knownTable;
+  StateTable table, knownTable;
   std::vector<uint8_t> beaten;
   bool stopped = false;  // at the goal's wayLimit
   Bound* contents = nullptr;  // where run() records what each content costs
@@ -305,7 +305,7 @@ struct Search {
     if (!goal.frontier) {
       for (size_t i = 0; i < labels.size(); i++) {
         bool found;
-        Table::Slot& slot = table.find(labels[i].key, found);
+        StateTable::Slot& slot = table.find(labels[i].key, found);
         if (!found) {
           table.put(slot, labels[i].key, (uint32_t)kept);
           labels[kept++] = labels[i];
@@ -321,7 +321,7 @@ struct Search {
     });
     for (size_t i = 0; i < labels.size(); i++) {
       bool found;
-      Table::Slot& slot = table.find(labels[i].key, found);
+      StateTable::Slot& slot = table.find(labels[i].key, found);
       if (found && (int32_t)slot.value <= labels[i].bytes) continue;
       table.put(slot, labels[i].key, (uint32_t)labels[i].bytes);
       labels[kept++] = labels[i];
@@ -357,12 +357,12 @@ struct Search {
   void markBeaten(const std::vector<Label>& labels, int r, uint32_t mask) {
     for (size_t i = 0; i < labels.size(); i++) {
       bool found;
-      Table::Slot& slot = table.find(labels[i].key & mask, found);
+      StateTable::Slot& slot = table.find(labels[i].key & mask, found);
       if (!found || value(labels[i]) < value(labels[slot.value])) table.put(slot, labels[i].key & mask, (uint32_t)i);
     }
     for (size_t i = 0; i < labels.size(); i++) {
       bool found;
-      Table::Slot& slot = table.find(labels[i].key & mask, found);
+      StateTable::Slot& slot = table.find(labels[i].key & mask, found);
       if (slot.value == i) continue;
       // A register of unknown content is worth no more than any other.
       int64_t more = value(dominanceMargin(contentOf(labels[i].key, r)));
@@ -382,18 +382,18 @@ struct Search {
       for (; known < i && labels[known].cycles <= l.cycles; known++)
         if (contentOf(labels[known].key, r) != NO_CONTENT) lower(knownTable, labels[known], mask);
       bool found;
-      Table::Slot& slot = table.find(l.key & mask, found);
+      StateTable::Slot& slot = table.find(l.key & mask, found);
       if (found && (int32_t)slot.value + LOAD_COST.size <= l.bytes) beaten[i] = 1;
       if (contentOf(l.key, r) != NO_CONTENT) continue;
-      Table::Slot& knownSlot = knownTable.find(l.key & mask, found);
+      StateTable::Slot& knownSlot = knownTable.find(l.key & mask, found);
       if (found && (int32_t)knownSlot.value <= l.bytes) beaten[i] = 1;
     }
   }
 
   // The slice's fewest bytes, with those of l.
-  static void lower(Table& t, const Label& l, uint32_t mask) {
+  static void lower(StateTable& t, const Label& l, uint32_t mask) {
     bool found;
-    Table::Slot& slot = t.find(l.key & mask, found);
+    StateTable::Slot& slot = t.find(l.key & mask, found);
     if (!found || l.bytes < (int32_t)slot.value) t.put(slot, l.key & mask, (uint32_t)l.bytes);
   }
 

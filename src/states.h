@@ -15,7 +15,7 @@
 // Open addressing over 32-bit state keys, eight bytes a slot, so that a
 // layer's table stays small enough for the nearest caches. A key with every
 // bit set marks an empty slot: the users' keys never have it.
-struct Table {
+struct StateTable {
   struct Slot {
     uint32_t key;
     uint32_t value;
