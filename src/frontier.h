@@ -27,8 +27,8 @@ struct BringCost {
 // both, and a pair is dropped when a state that differs in one register
 // beats it by more than the one load that difference can cost later.
 //
-// Liveness is judged over all n bytes given, so that after any number of
-// runs the frontier is exact for the bytes so far: a slice may grow by
+// Liveness is judged over all the runs given, so that after any number of
+// runs the frontier is exact for the runs so far: a frame may grow by
 // runs without planning its start again.
 //
 // On long inputs the pairs of a state are mostly the same line, a bring
@@ -54,16 +54,16 @@ class FrontierPlanner {
   int64_t fewestBrings();
   // From now on, drops every pair whose brings, with the fewest brings
   // the rest of the runs need from its state, come to more than most:
-  // the frontier of the whole slice keeps every point of at most that
-  // many brings, and only those. (The frontier of a part of the slice is
-  // then that of the plans that can still keep to it.) With `within`, the
+  // the frontier of all the runs keeps every point of at most that many
+  // brings, and only those. (The frontier of a part of them is then that
+  // of the plans that can still keep to it.) With `within`, the
   // rest is that of the runs holding the first `within` bytes: the
   // frontier of those bytes, or of any more, keeps every point of at most
   // most brings up to them.
   void limitBrings(int64_t most, size_t within = SIZE_MAX);
   // From now on, drops every pair whose brings, with one store for each
   // byte up to the newest run's first, come to more than cycles: it is
-  // over them whatever the slice's end.
+  // over them wherever the runs end.
   void limitCycles(int64_t cycles);
   // Every `interval` runs (0: never), makes each pair stand for the line
   // of the state it came from `interval` runs before. Call it before the
