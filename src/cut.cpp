@@ -54,12 +54,82 @@ struct Window {
   std::vector<bool> reached;
 };
 
+// The furthest end that a frame from `at` fits to, by halving; the rest in
+// one frame, as an upload that fits one frame is, ends the search at once.
+size_t furthestEnd(size_t at, size_t n, const FrameCoster& coster) {
+  size_t low = at + 1, high = n;
+  if (coster.fits(at, n)) low = n;
+  while (low < high) {
+    size_t mid = low + (high - low + 1) / 2;
+    if (coster.fits(at, mid)) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low;
+}
+
+// The costs of the frames from the reached places of prev up to the
+// furthest end, into costsOf (by place of prev); a frame need not be
+// costed at lengths short of the window's first place past its start.
+void costStarts(const Window& prev, const Window& window, size_t furthest, const FrameCoster& coster,
+                const ManyFrameCosts& costsFromMany, std::vector<std::vector<Cost>>& costsOf) {
+  costsOf.assign(prev.place.size(), {});
+  std::vector<size_t> starts;
+  for (size_t w = 0; w < prev.place.size(); w++)
+    if (prev.reached[w] && prev.place[w] < furthest) starts.push_back(w);
+  auto shortest = [&](size_t begin) {
+    return *std::upper_bound(window.place.begin(), window.place.end(), begin) - begin;
+  };
+  if (!costsFromMany) {
+    parallelFor(starts.size(), [&](size_t i) {
+      size_t begin = prev.place[starts[i]];
+      coster.costsFrom(begin, shortest(begin), furthest - begin, costsOf[starts[i]]);
+    });
+  } else if (!starts.empty()) {
+    std::vector<size_t> begins, froms;
+    std::vector<std::vector<Cost>*> costs;
+    for (size_t w : starts) {
+      begins.push_back(prev.place[w]);
+      froms.push_back(shortest(prev.place[w]));
+      costs.push_back(&costsOf[w]);
+    }
+    costsFromMany(begins, froms, furthest, costs);
+  }
+}
+
+// The best way to each place of window, over the starts of prev in order,
+// the earliest winning ties.
+void bestWays(const Window& prev, const std::vector<std::vector<Cost>>& costsOf, Window& window) {
+  size_t count = window.place.size();
+  window.cost.assign(count, Cost{});
+  window.from.assign(count, 0);
+  window.reached.assign(count, false);
+  for (size_t w = 0; w < prev.place.size(); w++) {
+    size_t begin = prev.place[w];
+    const std::vector<Cost>& costs = costsOf[w];
+    for (size_t at = 0; at < count; at++) {
+      size_t end = window.place[at];
+      if (end <= begin || end - begin > costs.size()) continue;
+      Cost frame = costs[end - begin - 1];
+      Cost total = {prev.cost[w].size + frame.size, prev.cost[w].cycles + frame.cycles};
+      if (!window.reached[at] || better(total, window.cost[at])) {
+        window.cost[at] = total;
+        window.from[at] = begin;
+        window.reached[at] = true;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 SplitResult splitFrames(size_t n, const FrameCoster& coster, size_t limit, const ManyFrameCosts& costsFromMany) {
   SplitResult result;
   if (n == 0) return result;
-  // Each frame filled to the brim: the furthest end that fits, by halving.
+  // Each frame filled to the brim, and from the end the earliest start
+  // from which the rest still fit.
   std::vector<size_t> hi = {0};
   while (hi.back() < n) {
     size_t at = hi.back();
@@ -67,25 +137,12 @@ SplitResult splitFrames(size_t n, const FrameCoster& coster, size_t limit, const
       result.misfit = at;
       return result;
     }
-    // The rest in one frame, as an upload that fits one frame is, ends the
-    // search at once.
-    size_t low = at + 1, high = n;
-    if (coster.fits(at, n)) low = n;
-    while (low < high) {
-      size_t mid = low + (high - low + 1) / 2;
-      if (coster.fits(at, mid)) {
-        low = mid;
-      } else {
-        high = mid - 1;
-      }
-    }
-    hi.push_back(low);
+    hi.push_back(furthestEnd(at, n, coster));
   }
   size_t frames = hi.size() - 1;
   std::vector<size_t> lo(frames + 1, n);
   for (size_t k = frames - 1; k > 0; k--) lo[k] = earliestStart(lo[k + 1], coster);
   lo[0] = 0;
-
   // Where every boundary can lie in one place alone, the cut is made.
   bool forced = true;
   for (size_t k = 1; k < frames; k++) forced &= lo[k] == hi[k];
@@ -98,54 +155,10 @@ SplitResult splitFrames(size_t n, const FrameCoster& coster, size_t limit, const
   windows[0] = {{0}, {Cost{}}, {0}, {true}};
   for (size_t k = 1; k <= frames; k++) {
     reportProgress(lo[k - 1], n);
-    Window& prev = windows[k - 1];
-    Window& window = windows[k];
-    window.place = candidates(lo[k], hi[k], (n * k + frames / 2) / frames, limit);
-    if (window.place.size() < hi[k] - lo[k] + 1) result.exact = false;
-    size_t count = window.place.size();
-    window.cost.assign(count, Cost{});
-    window.from.assign(count, 0);
-    window.reached.assign(count, false);
-    // Each start's frame costs on their own, then the best way to each end
-    // in the order of the starts, the earliest winning ties.
-    costsOf.assign(prev.place.size(), {});
-    std::vector<size_t> starts;
-    for (size_t w = 0; w < prev.place.size(); w++)
-      if (prev.reached[w] && prev.place[w] < hi[k]) starts.push_back(w);
-    // The window's places past a start are its only ends.
-    auto shortest = [&](size_t begin) {
-      return *std::upper_bound(window.place.begin(), window.place.end(), begin) - begin;
-    };
-    if (!costsFromMany) {
-      parallelFor(starts.size(), [&](size_t i) {
-        size_t begin = prev.place[starts[i]];
-        coster.costsFrom(begin, shortest(begin), hi[k] - begin, costsOf[starts[i]]);
-      });
-    } else if (!starts.empty()) {
-      std::vector<size_t> begins, froms;
-      std::vector<std::vector<Cost>*> costs;
-      for (size_t w : starts) {
-        begins.push_back(prev.place[w]);
-        froms.push_back(shortest(prev.place[w]));
-        costs.push_back(&costsOf[w]);
-      }
-      costsFromMany(begins, froms, hi[k], costs);
-    }
-    for (size_t w = 0; w < prev.place.size(); w++) {
-      size_t begin = prev.place[w];
-      const std::vector<Cost>& costs = costsOf[w];
-      for (size_t at = 0; at < count; at++) {
-        size_t end = window.place[at];
-        if (end <= begin || end - begin > costs.size()) continue;
-        Cost frame = costs[end - begin - 1];
-        Cost total = {prev.cost[w].size + frame.size, prev.cost[w].cycles + frame.cycles};
-        if (!window.reached[at] || better(total, window.cost[at])) {
-          window.cost[at] = total;
-          window.from[at] = begin;
-          window.reached[at] = true;
-        }
-      }
-    }
+    windows[k].place = candidates(lo[k], hi[k], (n * k + frames / 2) / frames, limit);
+    if (windows[k].place.size() < hi[k] - lo[k] + 1) result.exact = false;
+    costStarts(windows[k - 1], windows[k], hi[k], coster, costsFromMany, costsOf);
+    bestWays(windows[k - 1], costsOf, windows[k]);
   }
   reportProgress(n, n);
   result.ends.resize(frames);
