@@ -167,28 +167,29 @@ static bool writeWithAddress(Unroller& unroller, const Options& o, Cost routine,
   return true;
 }
 
-bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Report& report) {
-  if (o.address >= 0 && !addressHolds(o.address, unroller.data.size())) return false;
-  if (plannedWithAddress(unroller, o)) {
-    Cost routine = o.label ? ROUTINE_COST : Cost{};
-    if (o.label) to.pending = std::string(o.label) + ":\n";
-    unroller.assembler.sink = {writeOut, &to};
-    bool copyLoop;
-    if (!writeWithAddress(unroller, o, routine, copyLoop)) return false;
-    if (!copyLoop) {
-      if (o.label) put(to, "rts\n", 4);
-      report.level = unroller.optLevel;
-      report.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routine);
-      return true;
-    }
+// The routine of --optimal with --address: its code, or the copy loop
+// behind the address lines where the budget takes it.
+static bool writePlannedWithAddress(Unroller& unroller, const Options& o, Destination& to, Report& report) {
+  Cost routine = o.label ? ROUTINE_COST : Cost{};
+  if (o.label) to.pending = std::string(o.label) + ":\n";
+  unroller.assembler.sink = {writeOut, &to};
+  bool copyLoop;
+  if (!writeWithAddress(unroller, o, routine, copyLoop)) return false;
+  if (copyLoop) {
     to.pending += addressSetup(o);
     unroller.optLevel = 0;
     unroller.run();
-    if (o.label) put(to, "rts\n", 4);
-    report.level = 0;
-    report.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routineExtra(o));
-    return true;
+    routine = routineExtra(o);
   }
+  if (o.label) put(to, "rts\n", 4);
+  report.level = unroller.optLevel;
+  report.cost = plus({unroller.assembler.size, unroller.assembler.cycles}, routine);
+  return true;
+}
+
+bool writeRoutineCode(Unroller& unroller, const Options& o, Destination& to, Report& report) {
+  if (o.address >= 0 && !addressHolds(o.address, unroller.data.size())) return false;
+  if (plannedWithAddress(unroller, o)) return writePlannedWithAddress(unroller, o, to, report);
   Cost extra = routineExtra(o);
   if (o.label) to.pending = std::string(o.label) + ":\n";
   to.pending += addressSetup(o);

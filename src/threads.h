@@ -2,6 +2,7 @@
 // the calling thread alone, when no more can be started.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
