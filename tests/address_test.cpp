@@ -5,7 +5,8 @@
 // the bytes. Held against the brute force of the sparse tests over the
 // same writes, on short inputs made of the address's bytes and their
 // neighbours, at -O7, the levels that fold and within budgets, with and
-// without --label; each code run on the PPU model.
+// without --label; each code run on the PPU model, and never worse than
+// the same command line without --optimal.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,7 +49,7 @@ std::string codeOf(const std::string& out, bool label, int address, size_t n) {
 TEST(AddressPlanned, BestOfEveryWayToPointThePpu) {
   std::mt19937 rng(2462);
   const char* SETS[] = {"axy", "xy", "ax", "ay", "a", "x", "y"};
-  int checked = 0, budgets = 0, noFit = 0;
+  int checked = 0, budgets = 0, noFit = 0, againstRule = 0;
   for (int round = 0; round < 300; round++) {
     int high = (int)(rng() % 0x40), low = (int)(rng() % 256);
     int shape = round % 4;
@@ -114,6 +115,22 @@ TEST(AddressPlanned, BestOfEveryWayToPointThePpu) {
       if (g.shortest > 0 && g.budget < 0) {
         EXPECT_TRUE(run.shortestCall == 0 || run.shortestCall >= g.shortest) << what;
       }
+      // Never worse than the same command line without --optimal, which
+      // points the PPU from the first register -R allows: fewer or as few
+      // cycles at -O7, fewer or as few bytes at a level or within a budget
+      // the default keeps to.
+      std::vector<std::string> plain(args.begin() + 1, args.end());
+      RunResult rule = runKelvane(plain);
+      if (rule.status == 0) {
+        long long size = 0, cycles = 0;
+        sscanf(rule.out.c_str() + rule.out.rfind(";size:"), ";size:%lld\n;cycles:%lld", &size, &cycles);
+        if (g.fastest) {
+          EXPECT_LE(best.second + call.second, cycles) << what;
+        } else {
+          EXPECT_LE(best.first + call.first, size) << what;
+        }
+        againstRule++;
+      }
       budgets += g.budget >= 0;
       checked++;
     }
@@ -121,6 +138,7 @@ TEST(AddressPlanned, BestOfEveryWayToPointThePpu) {
   EXPECT_GT(checked, 1000);
   EXPECT_GT(budgets, 500);
   EXPECT_GT(noFit, 100);
+  EXPECT_GT(againstRule, 1000);
 }
 
 }  // namespace
