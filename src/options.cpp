@@ -124,18 +124,23 @@ static void checkLabel(Options& o, const char* name) {
        format("--label: '%s' is not a valid label (%s)", name, IDENTIFIER_RULE));
 }
 
-// A number of cycles per frame: decimal digits alone, at least 1.
-static void parseFrameCycles(Options& o, const char* value) {
+// A number of cycles, decimal digits alone, from least to INT32_MAX; false,
+// after the failure of option, for anything else.
+static bool parseCycles(Options& o, const char* option, const char* value, int64_t least, int64_t& cycles) {
   int64_t n = 0;
   const char* c = value;
   for (; *c >= '0' && *c <= '9' && n <= INT32_MAX; c++) n = n * 10 + (*c - '0');
-  if (*c || c == value || n < 1 || n > INT32_MAX) {
-    fail(o, format("--frame-cycles: '%s' is not a number of cycles\n", value),
-         format("--frame-cycles: '%s' is not a number of cycles (1 to %d)", value, INT32_MAX));
-    return;
+  if (!*c && c != value && n >= least && n <= INT32_MAX) {
+    cycles = n;
+    return true;
   }
-  o.frameCycles = n;
+  fail(o, format("%s: '%s' is not a number of cycles\n", option, value),
+       format("%s: '%s' is not a number of cycles (%lld to %d)", option, value, (long long)least, INT32_MAX));
+  return false;
 }
+
+// The cycles of each frame's call: at least 1.
+static void parseFrameCycles(Options& o, const char* value) { parseCycles(o, "--frame-cycles", value, 1, o.frameCycles); }
 
 // --video and the parts of the handler's cycles it counts.
 static void noteVideoOption(Options& o, const char* arg) {
@@ -149,18 +154,8 @@ static void parseVideo(Options& o, const char* value) {
        format("--video: '%s' is not a video system (ntsc, pal or dendy)", value));
 }
 
-// A number of cycles the handler takes: decimal digits alone.
-static void parseNmiCycles(Options& o, const char* value) {
-  int64_t n = 0;
-  const char* c = value;
-  for (; *c >= '0' && *c <= '9' && n <= INT32_MAX; c++) n = n * 10 + (*c - '0');
-  if (*c || c == value || n > INT32_MAX) {
-    fail(o, format("--nmi-cycles: '%s' is not a number of cycles\n", value),
-         format("--nmi-cycles: '%s' is not a number of cycles (0 to %d)", value, INT32_MAX));
-    return;
-  }
-  o.nmiCycles = n;
-}
+// The cycles the handler takes: 0 or more.
+static void parseNmiCycles(Options& o, const char* value) { parseCycles(o, "--nmi-cycles", value, 0, o.nmiCycles); }
 
 bool readAddress(const char* text, int& address, size_t* digitCount) {
   const char* digits = text;
