@@ -140,7 +140,9 @@ static bool parseCycles(Options& o, const char* option, const char* value, int64
 }
 
 // The cycles of each frame's call: at least 1.
-static void parseFrameCycles(Options& o, const char* value) { parseCycles(o, "--frame-cycles", value, 1, o.frameCycles); }
+static void parseFrameCycles(Options& o, const char* value) {
+  parseCycles(o, "--frame-cycles", value, 1, o.frameCycles);
+}
 
 // --video and the parts of the handler's cycles it counts.
 static void noteVideoOption(Options& o, const char* arg) {
